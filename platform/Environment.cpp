@@ -1,0 +1,19 @@
+#include "platform/Environment.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+bool EnvFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> GetEnv(const char* name);
+/// True when the variable is set to a value other than empty or "0".
+bool EnvFlag(const char* name);
+
+}  // namespace platform

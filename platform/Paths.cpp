@@ -1,0 +1,47 @@
+#include "platform/Paths.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+std::wstring TempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = (dir && *dir) ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return FromUtf8(folder);
+}
+
+bool MoveFileReplace(const std::wstring& from, const std::wstring& to) {
+  return std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
+}
+
+bool CreateDirectoryOne(const std::wstring& path) {
+  std::string p = ToUtf8(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+std::uint32_t GetFileAttributesOf(const std::wstring& path) {
+  struct stat st {};
+  if (::stat(ToUtf8(path).c_str(), &st) != 0) return kInvalidFileAttributes;
+  return S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesOf(path) != kInvalidFileAttributes;
+}
+
+bool IsDirectory(const std::wstring& path) {
+  return GetFileAttributesOf(path) == kFileAttributeDirectory;
+}
+
+bool DeleteFileAt(const std::wstring& path) { return std::remove(ToUtf8(path).c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+// Files and folders with the meanings the code expects of the original platform's calls.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// The temp folder: TMPDIR, else /tmp, always with a trailing separator.
+std::wstring TempFolder();
+
+/// Moves a file over an existing one (MoveFileExW with replace); false when it failed.
+bool MoveFileReplace(const std::wstring& from, const std::wstring& to);
+/// Creates one folder level (CreateDirectoryW); an existing folder counts as success.
+bool CreateDirectoryOne(const std::wstring& path);
+/// True when the path names an existing file or folder (GetFileAttributesW != invalid).
+bool PathExists(const std::wstring& path);
+/// True when the path names an existing folder.
+bool IsDirectory(const std::wstring& path);
+/// Removes a file; false when it was not there or could not be removed.
+bool DeleteFileAt(const std::wstring& path);
+
+/// File attributes the way the original call reports them.
+constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+constexpr std::uint32_t kFileAttributeDirectory = 0x10u;
+constexpr std::uint32_t kFileAttributeNormal = 0x80u;
+std::uint32_t GetFileAttributesOf(const std::wstring& path);
+
+}  // namespace platform
