@@ -75,7 +75,7 @@ TN_HDI void FunnelAxis(const VortexParams& p, float h, float* outX, float* outY)
 
 /// The smooth wind (m/s) of the vortex p at the world point (px, py, pz) in metres. When
 /// outTerms is given it receives the intermediate values the device turbulence needs.
-/// Non-finite points give non-finite wind (nothing is clamped away).
+/// A non-finite point gives a non-finite horizontal wind (nothing is clamped away).
 TN_HDI tn::V3f VortexWindAt(const tn::VortexParams& p, float px, float py, float pz,
                             tn::WindTerms* outTerms = nullptr) {
   using tn::detail::VortexClamp01;
