@@ -1,0 +1,5 @@
+#include "render/InkSettings.h"
+
+void InkSettingsDefaults(InkSettings& settings) {
+  settings = InkSettings{};
+}
