@@ -1,0 +1,131 @@
+#include "shc/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace shc {
+namespace {
+
+std::vector<std::pair<int, int>> Ranges(ThreadPool& pool, int n) {
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> ranges;
+  ParallelFor(pool, n, [&](int begin, int end) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ranges.emplace_back(begin, end);
+  });
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+TEST(ThreadPool, SmallRangesRunInlineOnTheCaller) {
+  ThreadPool pool(7);
+  std::thread::id caller = std::this_thread::get_id(), ran;
+  int calls = 0;
+  ParallelFor(pool, 511, [&](int begin, int end) {
+    ++calls;
+    ran = std::this_thread::get_id();
+    EXPECT_EQ(begin, 0);
+    EXPECT_EQ(end, 511);
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ran, caller);
+}
+
+TEST(ThreadPool, ChunkBoundariesDependOnlyOnCountAndWorkers) {
+  ThreadPool pool(7);
+  const std::vector<std::pair<int, int>> expected = {
+      {0, 102}, {102, 204}, {204, 307}, {307, 409}, {409, 512}};
+  for (int repeat = 0; repeat < 20; ++repeat) EXPECT_EQ(Ranges(pool, 512), expected);
+  // Large ranges are capped at 4 W + 4 chunks.
+  EXPECT_EQ(Ranges(pool, 100000).size(), 32u);
+}
+
+TEST(ThreadPool, NothingRunsForEmptyOrNegativeRanges) {
+  ThreadPool pool(3);
+  int calls = 0;
+  ParallelFor(pool, 0, [&](int, int) { ++calls; });
+  ParallelFor(pool, -5, [&](int, int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ThreadPool, EveryIndexOnceAcrossPoolSizesAndManyJobs) {
+  for (int workers : {0, 1, 3, 8}) {
+    ThreadPool pool(workers);
+    EXPECT_EQ(pool.WorkerCount(), workers);
+    for (int n : {512, 513, 1000, 4097, 77777}) {
+      for (int repeat = 0; repeat < 5; ++repeat) {
+        std::vector<std::atomic<int>> hits(n);
+        ParallelFor(pool, n, [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) hits[i].fetch_add(1);
+        });
+        int wrong = 0;
+        for (int i = 0; i < n; ++i) wrong += hits[i].load() != 1;
+        EXPECT_EQ(wrong, 0) << "workers " << workers << " n " << n;
+      }
+    }
+  }
+}
+
+TEST(ThreadPool, WorkersShareTheLoad) {
+  ThreadPool pool(4);
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  for (int repeat = 0; repeat < 50 && threads.size() < 2; ++repeat) {
+    ParallelFor(pool, 100000, [&](int, int) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard<std::mutex> lock(mutex);
+      if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+        threads.push_back(std::this_thread::get_id());
+    });
+  }
+  EXPECT_GE(threads.size(), 2u);
+}
+
+TEST(ThreadPool, ProcessPoolHasAtLeastOneWorker) {
+  EXPECT_GE(ThreadPool::Instance().WorkerCount(), 1);
+  EXPECT_EQ(&ThreadPool::Instance(), &ThreadPool::Instance());
+}
+
+TEST(ThreadPool, ShutdownIsFinalAndRepeatable) {
+  ThreadPool pool(2);
+  pool.Shutdown();
+  pool.Shutdown();
+  EXPECT_EQ(pool.WorkerCount(), 0);
+  int sum = 0;
+  ParallelFor(pool, 600, [&](int begin, int end) { sum += end - begin; });
+  EXPECT_EQ(sum, 600);
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+TEST(ThreadPool, AThreadThatCannotStartLeavesASmallerPool) {
+  ThreadPool::LimitThreadStartsForTesting(2);
+  ThreadPool pool(6);
+  ThreadPool::LimitThreadStartsForTesting(0);
+  ThreadPool none(3);
+  ThreadPool::LimitThreadStartsForTesting(-1);
+  EXPECT_EQ(pool.WorkerCount(), 2);
+  EXPECT_EQ(none.WorkerCount(), 0);
+  for (ThreadPool* p : {&pool, &none}) {
+    std::vector<std::atomic<int>> hits(5000);
+    ParallelFor(*p, 5000, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) hits[i].fetch_add(1);
+    });
+    int wrong = 0;
+    for (auto& h : hits) wrong += h.load() != 1;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+}  // namespace
+}  // namespace shc
