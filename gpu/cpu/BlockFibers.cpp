@@ -31,31 +31,40 @@ constexpr size_t kStackBytes = 128 * 1024;
 class StackPool {
  public:
   ~StackPool() {
-    for (void* base : free_) munmap(base, kStackBytes + Guard());
+    for (const Stack& stack : free_) munmap(stack.base, kStackBytes + Guard());
   }
   ctx::stack_context Allocate() {
-    void* base = nullptr;
+    Stack stack{};
     if (!free_.empty()) {
-      base = free_.back();
+      stack = free_.back();
       free_.pop_back();
     } else {
-      base = mmap(nullptr, kStackBytes + Guard(), PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-      if (base == MAP_FAILED) throw std::bad_alloc();
-      mprotect(base, Guard(), PROT_NONE);
+      stack.base = mmap(nullptr, kStackBytes + Guard(), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+      if (stack.base == MAP_FAILED) throw std::bad_alloc();
+      mprotect(stack.base, Guard(), PROT_NONE);
+      // Stack tops at one offset in their pages would share a few cache sets and evict each
+      // other at every switch; each stack starts a different number of cache lines lower.
+      stack.colour = (made_++ % 64) * 64;
     }
     ctx::stack_context sc;
-    sc.size = kStackBytes;
-    sc.sp = static_cast<char*>(base) + Guard() + kStackBytes;
+    sc.size = kStackBytes - stack.colour;
+    sc.sp = static_cast<char*>(stack.base) + Guard() + sc.size;
     return sc;
   }
   void Deallocate(ctx::stack_context& sc) {
-    free_.push_back(static_cast<char*>(sc.sp) - kStackBytes - Guard());
+    const size_t colour = kStackBytes - sc.size;
+    free_.push_back(Stack{static_cast<char*>(sc.sp) - sc.size - Guard(), colour});
   }
 
  private:
+  struct Stack {
+    void* base;
+    size_t colour;
+  };
   static size_t Guard() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
-  std::vector<void*> free_;
+  std::vector<Stack> free_;
+  size_t made_ = 0;
 };
 
 StackPool& ThreadStacks() {

@@ -30,10 +30,10 @@
 // The index variables of the running thread, set by the launcher; initial-exec keeps each read a
 // single thread-pointer-relative load even in the plug-in's shared library.
 #define TN_GPU_TLS __attribute__((tls_model("initial-exec")))
-extern thread_local uint3 threadIdx TN_GPU_TLS;
-extern thread_local uint3 blockIdx TN_GPU_TLS;
-extern thread_local dim3 blockDim TN_GPU_TLS;
-extern thread_local dim3 gridDim TN_GPU_TLS;
+extern thread_local constinit uint3 threadIdx TN_GPU_TLS;
+extern thread_local constinit uint3 blockIdx TN_GPU_TLS;
+extern thread_local constinit dim3 blockDim TN_GPU_TLS;
+extern thread_local constinit dim3 gridDim TN_GPU_TLS;
 constexpr int warpSize = 32;
 
 namespace gpu::cpu {

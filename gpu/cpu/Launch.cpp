@@ -13,10 +13,10 @@
 #include "gpu/cpu/BlockFibers.h"
 #include "gpu/cpu/DeviceState.h"
 
-thread_local uint3 threadIdx TN_GPU_TLS;
-thread_local uint3 blockIdx TN_GPU_TLS;
-thread_local dim3 blockDim TN_GPU_TLS;
-thread_local dim3 gridDim TN_GPU_TLS;
+thread_local constinit uint3 threadIdx TN_GPU_TLS{};
+thread_local constinit uint3 blockIdx TN_GPU_TLS{};
+thread_local constinit dim3 blockDim TN_GPU_TLS{};
+thread_local constinit dim3 gridDim TN_GPU_TLS{};
 
 namespace gpu::cpu {
 namespace {

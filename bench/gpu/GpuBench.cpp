@@ -1,0 +1,134 @@
+// The CPU runtime's launch against the same loops written as plain C++ with TBB, on the same
+// memory: a memory-bound stream (10 million items, 64 bytes moved each), and two barrier kernels.
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <vector>
+
+#include "bench/gpu/BenchKernels.h"
+#include "gpu/Cuda.h"
+
+namespace {
+
+constexpr int kItems = 10'000'000;
+
+template <class T>
+T* DeviceArray(size_t count, const T& value) {
+  void* p = nullptr;
+  if (cudaMalloc(&p, count * sizeof(T)) != cudaSuccess) return nullptr;
+  std::vector<T> host(count, value);
+  cudaMemcpy(p, host.data(), count * sizeof(T), cudaMemcpyHostToDevice);
+  return static_cast<T*>(p);
+}
+
+struct StreamData {
+  float4* positions = DeviceArray(kItems, make_float4(0, 0, 0, 0));
+  float4* velocities = DeviceArray(kItems, make_float4(1, 2, 3, 0));
+  ~StreamData() {
+    cudaFree(positions);
+    cudaFree(velocities);
+  }
+};
+
+void SetStreamCounters(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kItems);
+  state.SetBytesProcessed(state.iterations() * kItems * int64_t{64});
+}
+
+void BM_StreamKernel(benchmark::State& state) {
+  StreamData d;
+  for (auto _ : state) {
+    gpubench::Stream(d.positions, d.velocities, kItems, 0.01f, 0.999f);
+    cudaDeviceSynchronize();
+  }
+  SetStreamCounters(state);
+}
+BENCHMARK(BM_StreamKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamPlainTbb(benchmark::State& state) {
+  StreamData d;
+  float4* positions = d.positions;
+  float4* velocities = d.velocities;
+  const float dt = 0.01f, damping = 0.999f;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, kItems), [=](const tbb::blocked_range<int>& r) {
+      for (int i = r.begin(); i < r.end(); ++i) {
+        float4 p = positions[i];
+        float4 v = velocities[i];
+        p.x += v.x * dt;
+        p.y += v.y * dt;
+        p.z += v.z * dt;
+        p.w += dt;
+        v.x *= damping;
+        v.y *= damping;
+        v.z *= damping;
+        positions[i] = p;
+        velocities[i] = v;
+      }
+    });
+  }
+  SetStreamCounters(state);
+}
+BENCHMARK(BM_StreamPlainTbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlockSumKernel(benchmark::State& state) {
+  float* in = DeviceArray(kItems, 1.0f);
+  float* sum = DeviceArray(1, 0.0f);
+  for (auto _ : state) {
+    gpubench::BlockSum(in, kItems, sum);
+    cudaDeviceSynchronize();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  cudaFree(in);
+  cudaFree(sum);
+}
+BENCHMARK(BM_BlockSumKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlockSumPlainTbb(benchmark::State& state) {
+  float* in = DeviceArray(kItems, 1.0f);
+  for (auto _ : state) {
+    const float total = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, kItems), 0.0f,
+        [=](const tbb::blocked_range<int>& r, float s) {
+          for (int i = r.begin(); i < r.end(); ++i) s += in[i];
+          return s;
+        },
+        [](float a, float b) { return a + b; });
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  cudaFree(in);
+}
+BENCHMARK(BM_BlockSumPlainTbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountKindsKernel(benchmark::State& state) {
+  std::vector<unsigned> tags(kItems);
+  for (int i = 0; i < kItems; ++i) tags[i] = static_cast<unsigned>(i % 3) << 24;
+  unsigned* dTags = DeviceArray(kItems, 0u);
+  cudaMemcpy(dTags, tags.data(), kItems * sizeof(unsigned), cudaMemcpyHostToDevice);
+  int* counts = DeviceArray(3, 0);
+  for (auto _ : state) {
+    gpubench::CountKinds(dTags, kItems, counts);
+    cudaDeviceSynchronize();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  cudaFree(dTags);
+  cudaFree(counts);
+}
+BENCHMARK(BM_CountKindsKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A small launch (one block of 256): what each of the many small launches of a step costs.
+void BM_SmallLaunch(benchmark::State& state) {
+  float4* p = DeviceArray(256, make_float4(0, 0, 0, 0));
+  float4* v = DeviceArray(256, make_float4(1, 1, 1, 0));
+  for (auto _ : state) gpubench::Stream(p, v, 256, 0.01f, 0.999f);
+  cudaFree(p);
+  cudaFree(v);
+}
+BENCHMARK(BM_SmallLaunch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
