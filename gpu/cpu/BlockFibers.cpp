@@ -80,8 +80,7 @@ struct PooledStack {
 enum class SlotState { Running, AtBarrier, Ended };
 
 struct Slot {
-  ctx::fiber fiber;      // resumes the thread
-  ctx::fiber scheduler;  // inside the fiber: returns to the block's loop
+  ctx::fiber fiber;  // resumes the thread while it waits
   uint3 index{};
   SlotState state = SlotState::Ended;
 };
@@ -92,9 +91,14 @@ BlockExecutor*& CurrentExecutor() {
   return tlsExecutor;
 }
 
+// A thread that reaches a barrier or ends switches straight to the next thread of the phase; only
+// the last one of a phase returns to the block's loop. Whoever resumes a context leaves its own
+// continuation behind, and the resumed context files it under `previous`.
 struct FiberBlocks::Impl {
   const LaunchRequest& request;
   std::vector<Slot> slots;
+  ctx::fiber loop;          // the block's loop while a thread runs
+  ptrdiff_t previous = -1;  // who switched last: a slot, or -1 for the loop
   size_t current = 0;
   bool quit = false;
   bool failed = false;
@@ -103,9 +107,35 @@ struct FiberBlocks::Impl {
 
   Impl(const LaunchRequest& r, unsigned int threads) : request(r), slots(threads) {}
 
-  ctx::fiber Body(size_t t, ctx::fiber&& scheduler) {
-    Slot& s = slots[t];
-    s.scheduler = std::move(scheduler);
+  void File(ctx::fiber&& from) {
+    if (previous < 0)
+      loop = std::move(from);
+    else
+      slots[static_cast<size_t>(previous)].fiber = std::move(from);
+  }
+
+  // Runs slot `next` from the loop or from another slot `self`.
+  void SwitchTo(size_t next, ptrdiff_t self) {
+    previous = self;
+    current = next;
+    threadIdx = slots[next].index;
+    File(std::move(slots[next].fiber).resume());
+  }
+
+  // Leaves slot `self` (at a barrier or ended) for the next thread of the phase, or the loop.
+  void Leave(size_t self) {
+    size_t next = self + 1;
+    while (next < slots.size() && slots[next].state != SlotState::Running) ++next;
+    if (next < slots.size()) {
+      SwitchTo(next, static_cast<ptrdiff_t>(self));
+    } else {
+      previous = static_cast<ptrdiff_t>(self);
+      File(std::move(loop).resume());
+    }
+  }
+
+  ctx::fiber Body(size_t t, ctx::fiber&& from) {
+    File(std::move(from));
     while (!quit) {
       try {
         request.runThread(request.params);
@@ -114,10 +144,10 @@ struct FiberBlocks::Impl {
       } catch (...) {
         failed = true;
       }
-      s.state = SlotState::Ended;
-      s.scheduler = std::move(s.scheduler).resume();
+      slots[t].state = SlotState::Ended;
+      Leave(t);
     }
-    return std::move(s.scheduler);
+    return std::move(loop);
   }
 };
 
@@ -129,16 +159,19 @@ FiberBlocks::FiberBlocks(const LaunchRequest& request, unsigned int threadsPerBl
     s.index = uint3{static_cast<unsigned int>(t % b.x), static_cast<unsigned int>(t / b.x % b.y),
                     static_cast<unsigned int>(t / (size_t{b.x} * b.y))};
     Impl* impl = impl_.get();
-    s.fiber = ctx::fiber(std::allocator_arg, PooledStack{}, [impl, t](ctx::fiber&& scheduler) {
-      return impl->Body(t, std::move(scheduler));
-    });
+    s.fiber = ctx::fiber(std::allocator_arg, PooledStack{},
+                         [impl, t](ctx::fiber&& from) { return impl->Body(t, std::move(from)); });
   }
 }
 
 FiberBlocks::~FiberBlocks() {
-  impl_->quit = true;
-  for (Slot& s : impl_->slots)
-    while (s.fiber) s.fiber = std::move(s.fiber).resume();
+  Impl& m = *impl_;
+  m.quit = true;
+  for (Slot& s : m.slots) {
+    m.previous = -1;
+    // The thread leaves its loop and ends; what comes back is the finished (empty) fiber.
+    if (s.fiber) s.fiber = std::move(s.fiber).resume();
+  }
 }
 
 bool FiberBlocks::RunBlock() {
@@ -146,31 +179,24 @@ bool FiberBlocks::RunBlock() {
   for (Slot& s : m.slots) s.state = SlotState::Running;
   m.failed = false;
   for (;;) {
-    bool waiting = false;
-    for (size_t t = 0; t < m.slots.size(); ++t) {
-      Slot& s = m.slots[t];
-      if (s.state == SlotState::Ended) continue;
-      threadIdx = s.index;
-      m.current = t;
-      s.fiber = std::move(s.fiber).resume();
-      if (s.state == SlotState::AtBarrier) {
-        s.state = SlotState::Running;
-        waiting = true;
-      }
-    }
+    size_t first = 0;
+    while (first < m.slots.size() && m.slots[first].state != SlotState::Running) ++first;
+    if (first == m.slots.size()) break;
+    m.SwitchTo(first, -1);
+    for (Slot& s : m.slots)
+      if (s.state == SlotState::AtBarrier) s.state = SlotState::Running;
     m.passedCount = m.arrivedCount;
     m.arrivedCount = 0;
-    if (!waiting) break;
   }
   return !m.failed;
 }
 
 int FiberBlocks::Barrier(int predicate) {
   Impl& m = *impl_;
-  Slot& s = m.slots[m.current];
-  s.state = SlotState::AtBarrier;
+  const size_t self = m.current;
+  m.slots[self].state = SlotState::AtBarrier;
   m.arrivedCount += predicate;
-  s.scheduler = std::move(s.scheduler).resume();
+  m.Leave(self);
   return m.passedCount;
 }
 
