@@ -2,8 +2,11 @@
 // memory: a memory-bound stream (10 million items, 64 bytes moved each), and two barrier kernels.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -13,6 +16,13 @@
 namespace {
 
 constexpr int kItems = 10'000'000;
+
+// The benchmark's argument: worker threads, 0 for all of them.
+std::unique_ptr<tbb::global_control> LimitThreads(const benchmark::State& state) {
+  if (state.range(0) <= 0) return nullptr;
+  return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                               static_cast<size_t>(state.range(0)));
+}
 
 template <class T>
 T* DeviceArray(size_t count, const T& value) {
@@ -38,6 +48,7 @@ void SetStreamCounters(benchmark::State& state) {
 }
 
 void BM_StreamKernel(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
   StreamData d;
   for (auto _ : state) {
     gpubench::Stream(d.positions, d.velocities, kItems, 0.01f, 0.999f);
@@ -45,9 +56,10 @@ void BM_StreamKernel(benchmark::State& state) {
   }
   SetStreamCounters(state);
 }
-BENCHMARK(BM_StreamKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamPlainTbb(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
   StreamData d;
   float4* positions = d.positions;
   float4* velocities = d.velocities;
@@ -71,9 +83,10 @@ void BM_StreamPlainTbb(benchmark::State& state) {
   }
   SetStreamCounters(state);
 }
-BENCHMARK(BM_StreamPlainTbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlockSumKernel(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
   float* in = DeviceArray(kItems, 1.0f);
   float* sum = DeviceArray(1, 0.0f);
   for (auto _ : state) {
@@ -84,9 +97,10 @@ void BM_BlockSumKernel(benchmark::State& state) {
   cudaFree(in);
   cudaFree(sum);
 }
-BENCHMARK(BM_BlockSumKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockSumKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlockSumPlainTbb(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
   float* in = DeviceArray(kItems, 1.0f);
   for (auto _ : state) {
     const float total = tbb::parallel_reduce(
@@ -101,9 +115,10 @@ void BM_BlockSumPlainTbb(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
   cudaFree(in);
 }
-BENCHMARK(BM_BlockSumPlainTbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockSumPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CountKindsKernel(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
   std::vector<unsigned> tags(kItems);
   for (int i = 0; i < kItems; ++i) tags[i] = static_cast<unsigned>(i % 3) << 24;
   unsigned* dTags = DeviceArray(kItems, 0u);
@@ -117,7 +132,7 @@ void BM_CountKindsKernel(benchmark::State& state) {
   cudaFree(dTags);
   cudaFree(counts);
 }
-BENCHMARK(BM_CountKindsKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountKindsKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A small launch (one block of 256): what each of the many small launches of a step costs.
 void BM_SmallLaunch(benchmark::State& state) {
