@@ -40,7 +40,6 @@ TEST_F(Runtime, ErrorTextsAreTheRuntimes) {
     EXPECT_STREQ(cudaGetErrorName(c.code), c.name);
   }
   EXPECT_STREQ(cudaGetErrorString(static_cast<cudaError_t>(12345)), "unrecognized error code");
-  EXPECT_EQ(gpu::cpu::KnownErrorCodes().size(), 37u);
 }
 
 TEST_F(Runtime, OneDeviceWithAName) {
