@@ -1,0 +1,66 @@
+#pragma once
+// The storm cloud as lit points: the density field sampled through an importance grid,
+// self-shadowed and lit once per settings key, and kept in the tornado object's cloud cache.
+// Shading for a time (swirl, placement, flashes, tone map) is in StormShade.h.
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/SettingsRecords.h"
+#include "plugin/VortexParams.h"
+#include "sim/V3f.h"
+#include "sim/storm/StormModel.h"
+
+/// The built storm cloud of one tornado object. Not locked: one thread builds or reads it at a
+/// time. Points are in the storm frame: x, y from the storm centre, z world metres lowered by
+/// heightOffset.
+struct TnCloudCache {
+  std::vector<float> xyz;     // 3 per point
+  std::vector<float> rgb;     // 3 per point, linear and not clamped
+  uint64_t key = 0;           // StormSettingsHash of the build
+  double buildTime = 0.0;     // milliseconds of the last build
+  float heightOffset = 0.0f;  // metres the points were lowered by
+  bool built = false;         // a build for key completed (it may have found no points)
+
+  size_t PointCount() const { return xyz.size() / 3; }
+  /// Back to the state of a new object: nothing built.
+  void Reset();
+};
+
+/// One sampled point (32 bytes).
+struct TnStormSample {
+  float x, y, z;
+  float radius;
+  float density;
+  float transmittance;
+  float heightShade;
+  int32_t index;  // sample index (bit pattern of the unsigned index)
+};
+static_assert(sizeof(TnStormSample) == 32);
+
+/// The sampler's importance grid over the cloud's box (x fastest).
+struct TnStormImportance {
+  int32_t nx = 1, ny = 1, nz = 1;  // each 1 to 96
+  float cellX = 0.0f, cellY = 0.0f, cellZ = 0.0f;
+  float minX = 0.0f, minY = 0.0f, minZ = 0.0f;
+  float maxX = 0.0f, maxY = 0.0f, maxZ = 0.0f;
+  std::vector<float> weights;  // nx ny nz
+  std::vector<float> prefix;   // one more than weights; prefix[0] = 0
+  float total = 0.0f;
+  float densitySum = 0.0f;  // sum of the cell-centre densities
+};
+
+/// 64-bit FNV-style key of what the cloud's points depend on: the vortex base height and cloud
+/// base and the storm cloud settings. The node's x and y are not in it.
+uint64_t StormSettingsHash(const tn::VortexParams& vortex, const TnStormSettings& storm);
+
+/// The importance grid of the model over the box [lo, hi], its cells about 0.45 tower radius,
+/// evaluated on `workers` threads (0: one per hardware thread).
+TnStormImportance BuildStormImportance(const TnStormModel& model, tn::V3f lo, tn::V3f hi,
+                                       int workers = 0);
+
+/// Brings the cache up to date for the vortex and storm settings: nothing happens when the key
+/// is unchanged and a build for it completed. Forks `workers` threads (0: one per hardware
+/// thread) and joins them; the result is the same for any count.
+void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& storm,
+                     TnCloudCache& cache, int workers = 0);
