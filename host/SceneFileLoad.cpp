@@ -250,8 +250,13 @@ bool Decode(const std::uint8_t* data, size_t size, ChunkTree* tree, Decoded* d,
   const std::int64_t settings = tree->FindChild(0, kSettings);
   const std::int64_t objects = tree->FindChild(0, kObjects);
   const std::int64_t hierarchy = tree->FindChild(0, kHierarchy);
-  if (settings < 0 || objects < 0 || hierarchy < 0 || !tree->Node(static_cast<std::uint32_t>(settings)).container ||
-      !tree->Node(static_cast<std::uint32_t>(objects)).container) {
+  // A chunk of chunks that happens to be empty is written as an empty data chunk.
+  auto holdsChunks = [tree](std::int64_t i) {
+    const ChunkNode& n = tree->Node(static_cast<std::uint32_t>(i));
+    return n.container || n.length == 0;
+  };
+  if (settings < 0 || objects < 0 || hierarchy < 0 || !holdsChunks(settings) ||
+      !holdsChunks(objects)) {
     report = Damaged(L"its settings, objects or node tree are missing");
     return false;
   }

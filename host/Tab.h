@@ -44,7 +44,12 @@ class Tab {
   int Delete(int start, int num) {
     if (start < 0 || start >= Count() || num <= 0) return Count();
     const int end = std::min(Count(), start + num);
-    v_.erase(v_.begin() + start, v_.begin() + end);
+    // Copied into a new table: GCC 12 misreads a range erase or shift here as an overflow.
+    std::vector<T> kept;
+    kept.reserve(v_.size());
+    for (int i = 0; i < Count(); ++i)
+      if (i < start || i >= end) kept.push_back(v_[static_cast<size_t>(i)]);
+    v_.swap(kept);
     return Count();
   }
   void Sort(CompareFnc cmp) {
