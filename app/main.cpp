@@ -1,24 +1,181 @@
-// qtn: the headless runner.
+// qtn: the headless runner. It stands where the host application would: it loads plug-in
+// libraries through their exported entry points, builds, saves and loads scenes, and prints
+// what the host would show.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "app/SceneSummary.h"
+#include "host/Max.h"
+#include "host/PluginLoader.h"
+#include "platform/Text.h"
 
 namespace {
+
 void PrintHelp() {
   std::printf(
       "qtn - headless runner of the QuorvaneTornado plug-in\n"
       "\n"
       "usage:\n"
-      "  qtn --help        this text\n"
-      "  qtn demo OUT      build the demo scene and run it, writing files to OUT\n");
+      "  qtn --help            this text\n"
+      "  qtn classes LIB       load the plug-in library LIB and list its classes\n"
+      "  qtn save-empty FILE   save an empty scene to FILE\n"
+      "  qtn load FILE         load the scene FILE and list what it holds\n"
+      "  qtn demo OUT          build the demo scene into the folder OUT, save it as\n"
+      "                        OUT/demo.qscene and load it back\n"
+      "\n"
+      "Exit status: 0 when the command did what it says, 1 when it failed (the reason is\n"
+      "printed), 2 for a command line it does not understand.\n");
 }
+
+void Say(const std::wstring& text) { std::printf("%s\n", platform::ToUtf8(text).c_str()); }
+
+void Fail(const std::wstring& text) {
+  std::fprintf(stderr, "qtn: %s\n", platform::ToUtf8(text).c_str());
+}
+
+std::wstring Wide(const char* arg) { return platform::FromUtf8(arg ? arg : ""); }
+
+const wchar_t* SuperClassName(SClass_ID s) {
+  switch (s) {
+    case GEOMOBJECT_CLASS_ID: return L"geometry";
+    case TEXMAP_CLASS_ID: return L"texture map";
+    case MATERIAL_CLASS_ID: return L"material";
+    case WSM_OBJECT_CLASS_ID: return L"space warp";
+    case WSM_CLASS_ID: return L"space warp modifier";
+    case OSM_CLASS_ID: return L"modifier";
+    case HELPER_CLASS_ID: return L"helper";
+    case LIGHT_CLASS_ID: return L"light";
+    case CAMERA_CLASS_ID: return L"camera";
+    default: return L"other";
+  }
+}
+
+int Classes(const char* path) {
+  std::wstring report;
+  const host::PluginLibrary* lib = host::PluginLoader::Instance().Load(Wide(path), report);
+  if (!lib) {
+    Fail(report);
+    return 1;
+  }
+  Say(report);
+  Say(platform::FormatW(L"description: %s", lib->Description().c_str()));
+  Say(platform::FormatW(L"version: 0x%08lx (release %lu, API %lu)",
+                        static_cast<unsigned long>(lib->Version()),
+                        static_cast<unsigned long>(lib->Version() >> 16),
+                        static_cast<unsigned long>((lib->Version() >> 8) & 0xFF)));
+  int index = 0;
+  for (ClassDesc* cd : lib->Classes()) {
+    const Class_ID id = cd->ClassID();
+    const wchar_t* category = cd->Category();
+    Say(platform::FormatW(L"  %d: %s - %s (super class 0x%lx), class id (0x%08lx, 0x%08lx), "
+                          L"category \"%s\"%s",
+                          index++, cd->ClassName(), SuperClassName(cd->SuperClassID()),
+                          static_cast<unsigned long>(cd->SuperClassID()),
+                          static_cast<unsigned long>(id.PartA()),
+                          static_cast<unsigned long>(id.PartB()), category ? category : L"",
+                          cd->IsPublic() ? L"" : L", not public"));
+  }
+  return 0;
+}
+
+int SaveEmpty(const char* file) {
+  Interface* ip = GetCOREInterface();
+  ip->FileReset(TRUE);
+  const std::wstring path = Wide(file);
+  if (!ip->SaveToFile(path.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(ip->LastFileReport());
+  return 0;
+}
+
+int Load(const char* file) {
+  Interface* ip = GetCOREInterface();
+  const std::wstring path = Wide(file);
+  if (!ip->LoadFromFile(path.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(ip->LastFileReport());
+  app::PrintSceneSummary(stdout);
+  return 0;
+}
+
+int Demo(const char* outArg) {
+  const std::filesystem::path out = platform::ToPath(Wide(outArg));
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec || !std::filesystem::is_directory(out)) {
+    Fail(L"cannot make the folder " + Wide(outArg) + L".");
+    return 1;
+  }
+  Interface* ip = GetCOREInterface();
+  ip->SetPromptListener([](const host::PromptEvent& e) {
+    if (e.kind != host::PromptEvent::Kind::Pop) Say(L"[prompt] " + e.text);
+  });
+  ip->FileReset(TRUE);
+  Say(L"demo: a new, empty scene (the plug-in adds the town, the tornado and the camera once it "
+      L"is built)");
+  const std::wstring scene = platform::FromUtf8((out / "demo.qscene").string());
+  if (!ip->SaveToFile(scene.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(L"demo: " + ip->LastFileReport());
+  ip->FileReset(TRUE);
+  if (!ip->LoadFromFile(scene.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(L"demo: " + ip->LastFileReport());
+  app::PrintSceneSummary(stdout);
+  ip->SetPromptListener(nullptr);
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp();
+    return 2;
+  }
+  const char* cmd = argv[1];
+  if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0 ||
+      std::strcmp(cmd, "help") == 0) {
+    PrintHelp();
+    return 0;
+  }
+  struct Command {
+    const char* name;
+    int (*run)(const char*);
+    const char* argument;
+  };
+  static const Command kCommands[] = {{"classes", Classes, "LIB"},
+                                      {"save-empty", SaveEmpty, "FILE"},
+                                      {"load", Load, "FILE"},
+                                      {"demo", Demo, "OUT"}};
+  for (const Command& c : kCommands) {
+    if (std::strcmp(cmd, c.name) != 0) continue;
+    if (argc != 3) {
+      std::fprintf(stderr, "qtn: %s takes one argument, %s (see qtn --help)\n", c.name,
+                   c.argument);
+      return 2;
+    }
+    return c.run(argv[2]);
+  }
+  std::fprintf(stderr, "qtn: unknown command \"%s\" (see qtn --help)\n", cmd);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    PrintHelp();
-    return argc < 2 ? 1 : 0;
-  }
-  std::fprintf(stderr, "qtn: unknown command \"%s\" (see qtn --help)\n", argv[1]);
-  return 2;
+  const int status = Run(argc, argv);
+  // Objects of plug-in classes go before the libraries that hold their code.
+  GetCOREInterface()->FileReset(TRUE);
+  host::PluginLoader::Instance().UnloadAll();
+  return status;
 }
