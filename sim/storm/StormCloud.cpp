@@ -102,48 +102,6 @@ void SampleIndex(const SamplerInput& in, int64_t a, std::vector<TnStormSample>& 
   }
 }
 
-// Keeps point i with the probability keep, by a hash of i; compacts both arrays.
-void ThinToBudget(std::vector<float>& xyz, std::vector<float>& rgb, double keep) {
-  const size_t n = xyz.size() / 3;
-  size_t w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!(HashFraction(uint32_t(i)) < keep)) continue;
-    for (int c = 0; c < 3; ++c) {
-      xyz[3 * w + c] = xyz[3 * i + c];
-      rgb[3 * w + c] = rgb[3 * i + c];
-    }
-    ++w;
-  }
-  xyz.resize(3 * w);
-  rgb.resize(3 * w);
-}
-
-// Lowers the cloud so that its 2nd-percentile height sits on the base, dropping the stragglers
-// far below; returns the offset. An empty cloud has nothing to rank and keeps offset 0.
-float CutBase(std::vector<float>& xyz, std::vector<float>& rgb, const TnStormModel& m) {
-  const size_t n = xyz.size() / 3;
-  if (n == 0) return 0.0f;
-  std::vector<float> zs(n);
-  for (size_t i = 0; i < n; ++i) zs[i] = xyz[3 * i + 2];
-  const size_t rank = n / 50;
-  std::nth_element(zs.begin(), zs.begin() + std::ptrdiff_t(rank), zs.end());
-  const float offset = zs[rank] - m.base;
-  const float floorZ = m.base - 0.04f * m.thickness;
-  size_t w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const float z = xyz[3 * i + 2] - offset;
-    if (z < floorZ) continue;
-    xyz[3 * w] = xyz[3 * i];
-    xyz[3 * w + 1] = xyz[3 * i + 1];
-    xyz[3 * w + 2] = z;
-    for (int c = 0; c < 3; ++c) rgb[3 * w + c] = rgb[3 * i + c];
-    ++w;
-  }
-  xyz.resize(3 * w);
-  rgb.resize(3 * w);
-  return offset;
-}
-
 }  // namespace
 
 void TnCloudCache::Reset() {
@@ -261,6 +219,50 @@ TnStormImportance BuildStormImportance(const TnStormModel& m, V3f lo, V3f hi, in
   return g;
 }
 
+void ThinStormCloud(std::vector<float>& xyz, std::vector<float>& rgb, int64_t budget) {
+  const size_t n = std::min(xyz.size(), rgb.size()) / 3;
+  if (budget < 0) budget = 0;
+  if (size_t(budget) >= n) return;
+  const double keep = static_cast<double>(budget) / static_cast<double>(n);
+  size_t w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(HashFraction(uint32_t(i)) < keep)) continue;
+    for (int c = 0; c < 3; ++c) {
+      xyz[3 * w + c] = xyz[3 * i + c];
+      rgb[3 * w + c] = rgb[3 * i + c];
+    }
+    ++w;
+  }
+  xyz.resize(3 * w);
+  rgb.resize(3 * w);
+}
+
+float CutStormCloudBase(std::vector<float>& xyz, std::vector<float>& rgb, float base,
+                        float thickness) {
+  const size_t n = std::min(xyz.size(), rgb.size()) / 3;
+  // An empty cloud has no height to rank: it stays where it is.
+  if (n == 0) return 0.0f;
+  std::vector<float> zs(n);
+  for (size_t i = 0; i < n; ++i) zs[i] = xyz[3 * i + 2];
+  const size_t rank = n / 50;
+  std::nth_element(zs.begin(), zs.begin() + std::ptrdiff_t(rank), zs.end());
+  const float offset = zs[rank] - base;
+  const float floorZ = base - 0.04f * thickness;
+  size_t w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const float z = xyz[3 * i + 2] - offset;
+    if (z < floorZ) continue;
+    xyz[3 * w] = xyz[3 * i];
+    xyz[3 * w + 1] = xyz[3 * i + 1];
+    xyz[3 * w + 2] = z;
+    for (int c = 0; c < 3; ++c) rgb[3 * w + c] = rgb[3 * i + c];
+    ++w;
+  }
+  xyz.resize(3 * w);
+  rgb.resize(3 * w);
+  return offset;
+}
+
 void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& storm,
                      TnCloudCache& cache, int workers) {
   const uint64_t key = StormSettingsHash(vortex, storm);
@@ -340,10 +342,8 @@ void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& stor
     }
     lists.clear();
 
-    const size_t P = cache.PointCount();
-    const size_t B = size_t(storm.pointCount);
-    if (B < P) ThinToBudget(cache.xyz, cache.rgb, static_cast<double>(B) / static_cast<double>(P));
-    cache.heightOffset = CutBase(cache.xyz, cache.rgb, model);
+    ThinStormCloud(cache.xyz, cache.rgb, storm.pointCount);
+    cache.heightOffset = CutStormCloudBase(cache.xyz, cache.rgb, model.base, model.thickness);
     cache.built = true;
   } catch (...) {
     // Out of memory: leave an empty, unbuilt cache so that the next call tries again.

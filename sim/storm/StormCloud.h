@@ -59,6 +59,17 @@ uint64_t StormSettingsHash(const tn::VortexParams& vortex, const TnStormSettings
 TnStormImportance BuildStormImportance(const TnStormModel& model, tn::V3f lo, tn::V3f hi,
                                        int workers = 0);
 
+/// Thins points (3 floats each in xyz and rgb) to about budget of them, point i staying when a
+/// hash of i falls below budget / count; keeps all when they are no more than the budget.
+void ThinStormCloud(std::vector<float>& xyz, std::vector<float>& rgb, int64_t budget);
+
+/// Lowers the points so that the height of rank count / 50 (the 2nd percentile) sits on base,
+/// drops those that then lie below base - 0.04 thickness, and returns the offset lowered by.
+/// The rank is taken among the points present, so any non-empty list has it; an empty list
+/// stays empty with offset 0.
+float CutStormCloudBase(std::vector<float>& xyz, std::vector<float>& rgb, float base,
+                        float thickness);
+
 /// Brings the cache up to date for the vortex and storm settings: nothing happens when the key
 /// is unchanged and a build for it completed. Forks `workers` threads (0: one per hardware
 /// thread) and joins them; the result is the same for any count.
