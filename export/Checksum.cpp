@@ -1,7 +1,10 @@
 #include "export/Checksum.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -10,6 +13,9 @@ constexpr std::uint32_t kAdlerModulus = 65521;
 constexpr size_t kAdlerMaxRun = 5552;
 
 constexpr std::uint32_t kCrcPolynomial = 0xEDB88320u;
+
+// Below this a buffer is summed on the calling thread; above, in pieces of about this size.
+constexpr size_t kParallelPiece = size_t(1) << 20;
 
 // Slicing-by-8: table k advances the register over k + 1 bytes at once. Table 0 is the
 // classic byte-wise table; building them at compile time leaves no first-call race.
@@ -31,9 +37,61 @@ constexpr CrcTables MakeCrcTables() {
 constexpr CrcTables kCrcTables = MakeCrcTables();
 static_assert(kCrcTables[0][1] == 0x77073096u, "CRC-32 table differs from ISO 3309");
 
+// Polynomials modulo the CRC polynomial in reflected form (bit 31 is x^0), as zlib combines.
+constexpr std::uint32_t MultModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t m = 1u << 31, p = 0;
+  for (;;) {
+    if (a & m) {
+      p ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    m >>= 1;
+    b = (b & 1) ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+  }
+  return p;
+}
+
+// x^(2^k) modulo the polynomial.
+constexpr std::array<std::uint32_t, 32> MakeX2n() {
+  std::array<std::uint32_t, 32> t{};
+  std::uint32_t p = 1u << 30;  // x^1
+  for (auto& e : t) {
+    e = p;
+    p = MultModP(p, p);
+  }
+  return t;
+}
+constexpr std::array<std::uint32_t, 32> kX2n = MakeX2n();
+
+// x^(8 n): the register's shift over n zero bytes.
+std::uint32_t X8nModP(std::uint64_t n) {
+  std::uint32_t p = 1u << 31;  // x^0
+  for (unsigned k = 3; n != 0; n >>= 1, ++k) {
+    if (n & 1) p = MultModP(kX2n[k & 31], p);
+  }
+  return p;
+}
+
 inline std::uint32_t LoadLE32(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
+}
+
+// Runs `part(begin, length)` over pieces of the buffer in parallel and folds the pieces'
+// results in order with `combine(sofar, piece, pieceLength)`.
+template <class Part, class Combine>
+std::uint32_t InPieces(size_t length, std::uint32_t start, Part part, Combine combine) {
+  const size_t pieces = (length + kParallelPiece - 1) / kParallelPiece;
+  std::vector<std::uint32_t> results(pieces);
+  tbb::parallel_for(size_t(0), pieces, [&](size_t i) {
+    const size_t begin = i * kParallelPiece;
+    results[i] = part(begin, std::min(kParallelPiece, length - begin));
+  });
+  std::uint32_t sum = start;
+  for (size_t i = 0; i < pieces; ++i) {
+    sum = combine(sum, results[i], std::min(kParallelPiece, length - i * kParallelPiece));
+  }
+  return sum;
 }
 
 }  // namespace
@@ -62,6 +120,24 @@ std::uint32_t Adler32Update(const void* bytes, size_t length, std::uint32_t adle
   return b << 16 | a;
 }
 
+std::uint32_t Adler32Combine(std::uint32_t adlerA, std::uint32_t adlerB, std::uint64_t lengthB) {
+  const std::uint64_t m = kAdlerModulus;
+  const std::uint64_t n = lengthB % m;
+  const std::uint64_t a1 = adlerA & 0xFFFF, b1 = adlerA >> 16;
+  const std::uint64_t a2 = adlerB & 0xFFFF, b2 = adlerB >> 16;
+  const std::uint64_t a = (a1 + a2 + m - 1) % m;
+  const std::uint64_t b = (b1 + b2 + n * a1 + m - n) % m;
+  return std::uint32_t(b << 16 | a);
+}
+
+std::uint32_t Adler32UpdateParallel(const void* bytes, size_t length, std::uint32_t adler) {
+  if (length <= 2 * kParallelPiece) return Adler32Update(bytes, length, adler);
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  return InPieces(
+      length, adler, [p](size_t begin, size_t n) { return Adler32Update(p + begin, n, 1); },
+      Adler32Combine);
+}
+
 std::uint32_t Crc32Update(const char* bytes, size_t length, std::uint32_t crc) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   const CrcTables& t = kCrcTables;
@@ -73,4 +149,15 @@ std::uint32_t Crc32Update(const char* bytes, size_t length, std::uint32_t crc) {
   }
   for (; length > 0; --length) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  return MultModP(X8nModP(lengthB), crcA) ^ crcB;
+}
+
+std::uint32_t Crc32UpdateParallel(const char* bytes, size_t length, std::uint32_t crc) {
+  if (length <= 2 * kParallelPiece) return Crc32Update(bytes, length, crc);
+  return InPieces(
+      length, crc, [bytes](size_t begin, size_t n) { return Crc32Update(bytes + begin, n, 0); },
+      Crc32Combine);
 }

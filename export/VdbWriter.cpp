@@ -1,5 +1,7 @@
 #include "export/VdbWriter.h"
 
+#include <tbb/parallel_for.h>
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "export/ByteAppend.h"
 #include "platform/AtomicFile.h"
@@ -41,6 +44,7 @@ class Cursor {
     std::memset(p_, 0, n);
     p_ += n;
   }
+  void Skip(size_t n) { p_ += n; }
   void Byte(char c) { *p_++ = c; }
   void Int32(std::int32_t v) { Bytes(&v, 4); }
   void Float(float v) { Bytes(&v, 4); }
@@ -48,7 +52,7 @@ class Cursor {
   void Mask(const std::uint64_t (&words)[N]) {
     Bytes(words, sizeof words);
   }
-  const char* Pos() const { return p_; }
+  char* Pos() const { return p_; }
 
  private:
   char* p_;
@@ -63,23 +67,64 @@ size_t BufferBytes(const Tree& tree) {
   return tree.LeafCount() * (kLeafMaskBytes + 1) + size_t(tree.VoxelCount()) * sizeof(float);
 }
 
-template <class Fn>
-void ForEachSetBit(const std::uint64_t* words, size_t count, Fn&& fn) {
-  for (size_t w = 0; w < count; ++w) {
+template <size_t N>
+size_t CountBits(const std::uint64_t (&words)[N]) {
+  size_t n = 0;
+  for (std::uint64_t w : words) n += size_t(std::popcount(w));
+  return n;
+}
+
+template <size_t N, class Fn>
+void ForEachSetBit(const std::uint64_t (&words)[N], Fn&& fn) {
+  for (size_t w = 0; w < N; ++w) {
     for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-      fn(int(w * 64 + size_t(std::countr_zero(bits))));
+      fn(w * 64 + size_t(std::countr_zero(bits)));
     }
   }
 }
 
-// Topology (root, then each internal node followed by its children, depth first) and the leaf
-// buffers in the same order; returns the number of stored voxels.
-std::uint64_t AppendTreeParts(const Tree& tree, Cursor& topo, Cursor& buffers) {
+// A 16^3 node and where its bytes go: its topology (its masks, then its leaves' masks) and its
+// leaves' buffers are contiguous, so nodes can be written in parallel once these are known.
+struct Node16Job {
+  const Tree::Node16* node;
+  char* topology;
+  char* buffers;
+};
+
+void WriteNode16(const Tree::Node16& n16, Cursor topo, Cursor buffers) {
+  topo.Mask(n16.childMask);
+  topo.Zeros(kNode16MaskBytes);
+  topo.Byte(kNoMaskOrInactiveValues);
+  ForEachSetBit(n16.childMask, [&](size_t c16) {
+    const Tree::Leaf& leaf = *n16.leaves[c16];
+    topo.Mask(leaf.valueMask);
+    buffers.Mask(leaf.valueMask);
+    buffers.Byte(kNoMaskOrInactiveValues);
+    for (size_t w = 0; w < std::size(leaf.valueMask); ++w) {
+      const std::uint64_t bits = leaf.valueMask[w];
+      if (bits == ~std::uint64_t(0)) {
+        buffers.Bytes(leaf.values + w * 64, 64 * sizeof(float));
+        continue;
+      }
+      for (std::uint64_t b = bits; b != 0; b &= b - 1) {
+        buffers.Float(leaf.values[w * 64 + size_t(std::countr_zero(b))]);
+      }
+    }
+  });
+}
+
+// Topology (the root, then each internal node followed by its children, depth first) and the
+// leaf buffers in the same order, into buffers of exactly TopologyBytes and BufferBytes. False
+// when the tree's counts and its nodes disagree.
+bool WriteTreeParts(const Tree& tree, char* topology, char* buffers) {
+  Cursor topo(topology);
   topo.Int32(kVdbBufferCount);
   topo.Float(0.0f);  // background
   topo.Int32(0);     // tiles
   topo.Int32(std::int32_t(tree.RootEntryCount()));
-  std::uint64_t voxels = 0;
+  std::vector<Node16Job> jobs;
+  jobs.reserve(tree.Node16Count());
+  Cursor buf(buffers);
   for (const auto& [key, n32] : tree.Root()) {
     std::int32_t origin[3];
     VdbRootKeyOrigin(key, origin);
@@ -87,32 +132,25 @@ std::uint64_t AppendTreeParts(const Tree& tree, Cursor& topo, Cursor& buffers) {
     topo.Mask(n32->childMask);
     topo.Zeros(kNode32MaskBytes);
     topo.Byte(kNoMaskOrInactiveValues);
-    ForEachSetBit(n32->childMask, std::size(n32->childMask), [&](int c32) {
-      const Tree::Node16& n16 = *n32->children[size_t(c32)];
-      topo.Mask(n16.childMask);
-      topo.Zeros(kNode16MaskBytes);
-      topo.Byte(kNoMaskOrInactiveValues);
-      ForEachSetBit(n16.childMask, std::size(n16.childMask), [&](int c16) {
-        const Tree::Leaf& leaf = *n16.leaves[size_t(c16)];
-        topo.Mask(leaf.valueMask);
-        buffers.Mask(leaf.valueMask);
-        buffers.Byte(kNoMaskOrInactiveValues);
-        for (size_t w = 0; w < std::size(leaf.valueMask); ++w) {
-          const std::uint64_t bits = leaf.valueMask[w];
-          if (bits == ~std::uint64_t(0)) {
-            buffers.Bytes(leaf.values + w * 64, 64 * sizeof(float));
-            voxels += 64;
-            continue;
-          }
-          for (std::uint64_t b = bits; b != 0; b &= b - 1) {
-            buffers.Float(leaf.values[w * 64 + size_t(std::countr_zero(b))]);
-            ++voxels;
-          }
-        }
+    ForEachSetBit(n32->childMask, [&](size_t c32) {
+      const Tree::Node16& n16 = *n32->children[c32];
+      jobs.push_back({&n16, topo.Pos(), buf.Pos()});
+      size_t leaves = 0, voxels = 0;
+      ForEachSetBit(n16.childMask, [&](size_t c16) {
+        ++leaves;
+        voxels += CountBits(n16.leaves[c16]->valueMask);
       });
+      topo.Skip(2 * kNode16MaskBytes + 1 + leaves * kLeafMaskBytes);
+      buf.Skip(leaves * (kLeafMaskBytes + 1) + voxels * sizeof(float));
     });
   }
-  return voxels;
+  if (topo.Pos() != topology + TopologyBytes(tree) || buf.Pos() != buffers + BufferBytes(tree)) {
+    return false;
+  }
+  tbb::parallel_for(size_t(0), jobs.size(), [&jobs](size_t i) {
+    WriteNode16(*jobs[i].node, Cursor(jobs[i].topology), Cursor(jobs[i].buffers));
+  });
+  return true;
 }
 
 void AppendGridHeader(std::vector<char>& out, double voxelSize, const std::int32_t bboxMin[3],
@@ -213,13 +251,9 @@ bool WriteVdb(const VdbFloatTree& tree, const std::wstring& path, double voxelSi
     const size_t buffersSize = BufferBytes(tree);
     const auto topology = std::make_unique_for_overwrite<char[]>(topologySize);
     const auto buffers = std::make_unique_for_overwrite<char[]>(buffersSize);
-    Cursor topo(topology.get());
-    Cursor buf(buffers.get());
-    const std::uint64_t voxels = AppendTreeParts(tree, topo, buf);
-    if (topo.Pos() != topology.get() + topologySize || buf.Pos() != buffers.get() + buffersSize ||
-        voxels != tree.VoxelCount()) {
-      return false;  // the counts and the nodes disagree; never write such a file
-    }
+    // Counts that disagree with the nodes would make a corrupt file; never write one.
+    if (!WriteTreeParts(tree, topology.get(), buffers.get())) return false;
+    const std::uint64_t voxels = tree.VoxelCount();
 
     std::vector<char> gridHeader;
     AppendGridHeader(gridHeader, voxelSize, bboxMin, bboxMax,

@@ -1,5 +1,6 @@
 #include "render/PngSample.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -22,10 +23,11 @@ std::uint16_t PowerSegment(float m) {
 // The power segment costs a pow() per sample; a table makes it exact and cheap. Positive floats
 // order like their bit patterns and the segment is monotonic, so the sample of v is the largest
 // k whose threshold (the first float reaching k) is at or below v. A coarse index on the bits
-// starts the search within a few codes of the answer.
+// gives the code at the start of v's bucket; a fixed number of branch-free steps, the most
+// codes any bucket spans, finishes the search.
 class PowerTable {
  public:
-  PowerTable() : threshold_(kMaxSample + 1), bucket_(((kEndBits - 1 - kFirstBits) >> kShift) + 1) {
+  PowerTable() : threshold_(kMaxSample + 2), bucket_(((kEndBits - 1 - kFirstBits) >> kShift) + 1) {
     const std::uint32_t firstCode = Code(kFirstBits);
     for (std::uint32_t k = 0; k <= firstCode; ++k) threshold_[k] = kFirstBits;
     for (std::uint32_t k = firstCode + 1; k <= kMaxSample; ++k) {
@@ -35,18 +37,21 @@ class PowerTable {
       while (b < kEndBits && Code(b) < k) ++b;
       threshold_[k] = b;
     }
+    threshold_[kMaxSample + 1] = ~std::uint32_t(0);  // never reached: no step past 65535
     std::uint32_t k = firstCode;
     for (size_t i = 0; i < bucket_.size(); ++i) {
       const std::uint32_t start = kFirstBits + std::uint32_t(i << kShift);
       while (k < kMaxSample && threshold_[k + 1] <= start) ++k;
       bucket_[i] = std::uint16_t(k);
+      if (i > 0) steps_ = std::max(steps_, int(k - bucket_[i - 1]));
     }
+    steps_ = std::max(steps_, int(Code(kEndBits - 1) - bucket_.back()));
   }
 
   /// For kFirstBits <= bits < kEndBits.
   std::uint16_t Lookup(std::uint32_t bits) const {
     std::uint32_t k = bucket_[(bits - kFirstBits) >> kShift];
-    while (k < kMaxSample && bits >= threshold_[k + 1]) ++k;
+    for (int s = 0; s < steps_; ++s) k += bits >= threshold_[k + 1] ? 1 : 0;
     return std::uint16_t(k);
   }
 
@@ -54,7 +59,7 @@ class PowerTable {
   static constexpr std::uint32_t kEndBits = std::bit_cast<std::uint32_t>(1.0f);
 
  private:
-  static constexpr int kShift = 10;  // 1024 floats a bucket: at most about 3 codes
+  static constexpr int kShift = 9;  // 512 floats a bucket: at most 2 codes, 270 KB of index
 
   static std::uint32_t Code(std::uint32_t bits) { return PowerSegment(std::bit_cast<float>(bits)); }
 
@@ -70,6 +75,7 @@ class PowerTable {
 
   std::vector<std::uint32_t> threshold_;
   std::vector<std::uint16_t> bucket_;
+  int steps_ = 1;
 };
 
 const PowerTable& Table() {

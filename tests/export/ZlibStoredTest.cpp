@@ -65,6 +65,30 @@ TEST(Checksum, UnevenPiecesChainToTheWholeSum) {
   EXPECT_EQ(~crc, crc32(0, z, uInt(data.size())));
 }
 
+TEST(Checksum, CombinedAndParallelSumsEqualZlibs) {
+  // Large enough for several parallel pieces, with a ragged last one.
+  const std::vector<char> data = RandomBytes((size_t(5) << 20) + 12345, 11);
+  const auto* z = reinterpret_cast<const Bytef*>(data.data());
+  const uLong zAdler = adler32(1, z, uInt(data.size()));
+  const uLong zCrc = crc32(0, z, uInt(data.size()));
+  EXPECT_EQ(Adler32UpdateParallel(data.data(), data.size(), 1), zAdler);
+  EXPECT_EQ(~Crc32UpdateParallel(data.data(), data.size(), 0xFFFFFFFFu), zCrc);
+  for (size_t split : {size_t(0), size_t(1), size_t(65535), size_t(3) << 20, data.size()}) {
+    SCOPED_TRACE(split);
+    const size_t rest = data.size() - split;
+    const std::uint32_t a1 = Adler32Update(data.data(), split, 1);
+    const std::uint32_t a2 = Adler32Update(data.data() + split, rest, 1);
+    EXPECT_EQ(Adler32Combine(a1, a2, rest), zAdler);
+    EXPECT_EQ(Adler32Combine(a1, a2, rest), adler32_combine(a1, a2, z_off_t(rest)));
+    const std::uint32_t c1 = Crc32Update(data.data(), split, 0xFFFFFFFFu);
+    const std::uint32_t c2 = Crc32Update(data.data() + split, rest, 0);
+    EXPECT_EQ(~Crc32Combine(c1, c2, rest), zCrc);
+    const uLong z1 = crc32(0, z, uInt(split)), z2 = crc32(0, z + split, uInt(rest));
+    EXPECT_EQ(Crc32Combine(std::uint32_t(z1), std::uint32_t(z2), rest),
+              crc32_combine(z1, z2, z_off_t(rest)));
+  }
+}
+
 TEST(ZlibStored, BlocksSplitAt65535AndZlibInflates) {
   struct Case {
     size_t length;

@@ -256,6 +256,27 @@ TEST(PngWriter, StreamSplitsOverIdatChunks) {
   EXPECT_FALSE(WritePng16Split(dir.Wide("z.png"), image, width, height, kPngMaxIdatBytes + 1));
 }
 
+TEST(PngWriter, LargeImageStreamsInWindowsAndChunks) {
+  // Several megabytes of rows: encoded in more than one window, cut into odd-sized chunks.
+  tn::test::TempDir dir;
+  const int width = 640, height = 800;
+  const std::vector<float> image = Gradient(width, height);
+  const Bytes expected = ExpectedData(image, width, height);
+  for (std::uint32_t piece : {kPngMaxIdatBytes, std::uint32_t(99991)}) {
+    SCOPED_TRACE(piece);
+    ASSERT_TRUE(WritePng16Split(dir.Wide("big.png"), image, width, height, piece));
+    const std::vector<Chunk> chunks = Chunks(tn::test::ReadBytes(dir.File("big.png")));
+    const Bytes stream = Idat(chunks);
+    EXPECT_EQ(tn::test::ParseStoredBlocks(stream.data(), stream.size()).size(),
+              (expected.size() + 65534) / 65535);
+    Bytes data(expected.size() + 1);
+    uLongf length = uLongf(data.size());
+    ASSERT_EQ(uncompress(data.data(), &length, stream.data(), uLong(stream.size())), Z_OK);
+    data.resize(length);
+    EXPECT_TRUE(data == expected);
+  }
+}
+
 TEST(PngWriter, RejectsBadSizesWithoutAFile) {
   tn::test::TempDir dir;
   const std::vector<float> image(4 * 6, 0.5f);
