@@ -21,7 +21,8 @@ void PrintNode(std::FILE* out, INode* node, int depth) {
   }
   line += L")";
   std::fprintf(out, "%s\n", platform::ToUtf8(line).c_str());
-  for (int i = 0; i < node->NumberOfChildren(); ++i) PrintNode(out, node->GetChildNode(i), depth + 1);
+  for (int i = 0; i < node->NumberOfChildren(); ++i)
+    PrintNode(out, node->GetChildNode(i), depth + 1);
 }
 
 }  // namespace

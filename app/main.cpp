@@ -30,26 +30,40 @@ void PrintHelp() {
       "printed), 2 for a command line it does not understand.\n");
 }
 
-void Say(const std::wstring& text) { std::printf("%s\n", platform::ToUtf8(text).c_str()); }
+void Say(const std::wstring& text) {
+  std::printf("%s\n", platform::ToUtf8(text).c_str());
+}
 
 void Fail(const std::wstring& text) {
   std::fprintf(stderr, "qtn: %s\n", platform::ToUtf8(text).c_str());
 }
 
-std::wstring Wide(const char* arg) { return platform::FromUtf8(arg ? arg : ""); }
+std::wstring Wide(const char* arg) {
+  return platform::FromUtf8(arg ? arg : "");
+}
 
 const wchar_t* SuperClassName(SClass_ID s) {
   switch (s) {
-    case GEOMOBJECT_CLASS_ID: return L"geometry";
-    case TEXMAP_CLASS_ID: return L"texture map";
-    case MATERIAL_CLASS_ID: return L"material";
-    case WSM_OBJECT_CLASS_ID: return L"space warp";
-    case WSM_CLASS_ID: return L"space warp modifier";
-    case OSM_CLASS_ID: return L"modifier";
-    case HELPER_CLASS_ID: return L"helper";
-    case LIGHT_CLASS_ID: return L"light";
-    case CAMERA_CLASS_ID: return L"camera";
-    default: return L"other";
+    case GEOMOBJECT_CLASS_ID:
+      return L"geometry";
+    case TEXMAP_CLASS_ID:
+      return L"texture map";
+    case MATERIAL_CLASS_ID:
+      return L"material";
+    case WSM_OBJECT_CLASS_ID:
+      return L"space warp";
+    case WSM_CLASS_ID:
+      return L"space warp modifier";
+    case OSM_CLASS_ID:
+      return L"modifier";
+    case HELPER_CLASS_ID:
+      return L"helper";
+    case LIGHT_CLASS_ID:
+      return L"light";
+    case CAMERA_CLASS_ID:
+      return L"camera";
+    default:
+      return L"other";
   }
 }
 
@@ -70,13 +84,13 @@ int Classes(const char* path) {
   for (ClassDesc* cd : lib->Classes()) {
     const Class_ID id = cd->ClassID();
     const wchar_t* category = cd->Category();
-    Say(platform::FormatW(L"  %d: %s - %s (super class 0x%lx), class id (0x%08lx, 0x%08lx), "
-                          L"category \"%s\"%s",
-                          index++, cd->ClassName(), SuperClassName(cd->SuperClassID()),
-                          static_cast<unsigned long>(cd->SuperClassID()),
-                          static_cast<unsigned long>(id.PartA()),
-                          static_cast<unsigned long>(id.PartB()), category ? category : L"",
-                          cd->IsPublic() ? L"" : L", not public"));
+    Say(platform::FormatW(
+        L"  %d: %s - %s (super class 0x%lx), class id (0x%08lx, 0x%08lx), "
+        L"category \"%s\"%s",
+        index++, cd->ClassName(), SuperClassName(cd->SuperClassID()),
+        static_cast<unsigned long>(cd->SuperClassID()), static_cast<unsigned long>(id.PartA()),
+        static_cast<unsigned long>(id.PartB()), category ? category : L"",
+        cd->IsPublic() ? L"" : L", not public"));
   }
   return 0;
 }
@@ -160,8 +174,7 @@ int Run(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (std::strcmp(cmd, c.name) != 0) continue;
     if (argc != 3) {
-      std::fprintf(stderr, "qtn: %s takes one argument, %s (see qtn --help)\n", c.name,
-                   c.argument);
+      std::fprintf(stderr, "qtn: %s takes one argument, %s (see qtn --help)\n", c.name, c.argument);
       return 2;
     }
     return c.run(argv[2]);

@@ -1,5 +1,9 @@
 #include "host/Animatable.h"
 
-void Animatable::GetClassName(MSTR& name, bool) const { name = L""; }
+void Animatable::GetClassName(MSTR& name, bool) const {
+  name = L"";
+}
 
-void Animatable::DeleteThis() { delete this; }
+void Animatable::DeleteThis() {
+  delete this;
+}

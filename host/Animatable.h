@@ -39,7 +39,9 @@ class Animatable : public InterfaceServer {
 
   /// An interface by numeric id (e.g. I_KEYCONTROL), or nullptr.
   virtual void* GetInterface(ULONG) { return nullptr; }
-  BaseInterface* GetInterface(Interface_ID id) override { return InterfaceServer::GetInterface(id); }
+  BaseInterface* GetInterface(Interface_ID id) override {
+    return InterfaceServer::GetInterface(id);
+  }
 
   virtual BOOL IsAnimated() { return FALSE; }
   virtual int NumKeys() { return 0; }

@@ -10,4 +10,6 @@ void BaseObject::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& 
   box = local * inode->GetObjectTM(t);
 }
 
-void BaseObject::GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) { box.Init(); }
+void BaseObject::GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) {
+  box.Init();
+}

@@ -5,8 +5,8 @@
 #include "host/INode.h"
 #include "host/KeyTrack.h"
 #include "host/LightObject.h"
-#include "host/PRSControl.h"
 #include "host/MultiMaterial.h"
+#include "host/PRSControl.h"
 #include "host/StdMaterial.h"
 #include "host/TriObject.h"
 
@@ -42,30 +42,30 @@ class BuiltinDesc : public ClassDesc {
 
 void RegisterBuiltinClasses(ClassDirectory& directory) {
   static BuiltinDesc<INode> node(L"Node", BASENODE_CLASS_ID, BASENODE_CLASSID, FALSE, L"");
-  static BuiltinDesc<LinearFloatControl> linFloat(
-      L"Linear Float", CTRL_FLOAT_CLASS_ID, Class_ID(LININTERP_FLOAT_CLASS_ID, 0), TRUE, L"");
+  static BuiltinDesc<LinearFloatControl> linFloat(L"Linear Float", CTRL_FLOAT_CLASS_ID,
+                                                  Class_ID(LININTERP_FLOAT_CLASS_ID, 0), TRUE, L"");
   static BuiltinDesc<LinearPositionControl> linPos(L"Linear Position", CTRL_POSITION_CLASS_ID,
-                                                   Class_ID(LININTERP_POSITION_CLASS_ID, 0),
-                                                   TRUE, L"");
+                                                   Class_ID(LININTERP_POSITION_CLASS_ID, 0), TRUE,
+                                                   L"");
   static BuiltinDesc<LinearRotationControl> linRot(L"Linear Rotation", CTRL_ROTATION_CLASS_ID,
-                                                   Class_ID(LININTERP_ROTATION_CLASS_ID, 0),
-                                                   TRUE, L"");
-  static BuiltinDesc<LinearScaleControl> linScale(
-      L"Linear Scale", CTRL_SCALE_CLASS_ID, Class_ID(LININTERP_SCALE_CLASS_ID, 0), TRUE, L"");
+                                                   Class_ID(LININTERP_ROTATION_CLASS_ID, 0), TRUE,
+                                                   L"");
+  static BuiltinDesc<LinearScaleControl> linScale(L"Linear Scale", CTRL_SCALE_CLASS_ID,
+                                                  Class_ID(LININTERP_SCALE_CLASS_ID, 0), TRUE, L"");
   static BuiltinDesc<PRSControl> prs(L"Position/Rotation/Scale", CTRL_MATRIX3_CLASS_ID,
                                      Class_ID(PRS_CONTROL_CLASS_ID, 0), TRUE, L"");
-  static BuiltinDesc<StdMaterial> stdMat(L"Standard", MATERIAL_CLASS_ID,
-                                         Class_ID(DMTL_CLASS_ID, 0), TRUE, L"Materials");
+  static BuiltinDesc<StdMaterial> stdMat(L"Standard", MATERIAL_CLASS_ID, Class_ID(DMTL_CLASS_ID, 0),
+                                         TRUE, L"Materials");
   static BuiltinDesc<MultiMaterial> multi(L"Multi/Sub-Object", MATERIAL_CLASS_ID,
                                           Class_ID(MULTI_CLASS_ID, 0), TRUE, L"Materials");
-  static BuiltinDesc<TriObject> tri(L"Editable Mesh", GEOMOBJECT_CLASS_ID, triObjectClassID,
-                                    FALSE, L"");
+  static BuiltinDesc<TriObject> tri(L"Editable Mesh", GEOMOBJECT_CLASS_ID, triObjectClassID, FALSE,
+                                    L"");
   static BuiltinDesc<OmniLight> omni(L"Omni", LIGHT_CLASS_ID, Class_ID(OMNI_LIGHT_CLASS_ID, 0),
                                      TRUE, L"Standard");
   static BuiltinDesc<FreeCamera> camera(L"Free Camera", CAMERA_CLASS_ID,
                                         Class_ID(SIMPLE_CAM_CLASS_ID, 0), TRUE, L"Standard");
-  static BuiltinDesc<PointHelper> point(L"Point", HELPER_CLASS_ID,
-                                        Class_ID(POINTHELP_CLASS_ID, 0), TRUE, L"Standard");
+  static BuiltinDesc<PointHelper> point(L"Point", HELPER_CLASS_ID, Class_ID(POINTHELP_CLASS_ID, 0),
+                                        TRUE, L"Standard");
   ClassDesc* all[] = {&node,   &linFloat, &linPos, &linRot, &linScale, &prs,
                       &stdMat, &multi,    &tri,    &omni,   &camera,   &point};
   for (ClassDesc* cd : all) directory.Register(cd, std::wstring());

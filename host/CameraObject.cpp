@@ -14,9 +14,13 @@ FreeCamera::FreeCamera() {
   ReplaceReference(0, fov);
 }
 
-void FreeCamera::GetClassName(MSTR& name, bool) const { name = L"Free Camera"; }
+void FreeCamera::GetClassName(MSTR& name, bool) const {
+  name = L"Free Camera";
+}
 
-const MCHAR* FreeCamera::GetObjectName(bool) const { return L"Camera"; }
+const MCHAR* FreeCamera::GetObjectName(bool) const {
+  return L"Camera";
+}
 
 RefResult FreeCamera::EvalCameraState(TimeValue t, Interval& valid, CameraState* cs) {
   if (!cs) return REF_FAIL;
@@ -34,17 +38,23 @@ float FreeCamera::GetFOV(TimeValue t, Interval& valid) {
   return f;
 }
 
-RefTargetHandle FreeCamera::GetReference(int i) { return i == 0 ? fov_ : nullptr; }
+RefTargetHandle FreeCamera::GetReference(int i) {
+  return i == 0 ? fov_ : nullptr;
+}
 
 void FreeCamera::SetReference(int i, RefTargetHandle rtarg) {
   if (i != 0) return;
   auto* c = dynamic_cast<Control*>(rtarg);
-  fov_ = c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID ? c : nullptr;
+  if (!rtarg || (c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID)) fov_ = c;
 }
 
-Animatable* FreeCamera::SubAnim(int i) { return i == 0 ? fov_ : nullptr; }
+Animatable* FreeCamera::SubAnim(int i) {
+  return i == 0 ? fov_ : nullptr;
+}
 
-MSTR FreeCamera::SubAnimName(int i, bool) { return i == 0 ? MSTR(L"FOV") : MSTR(); }
+MSTR FreeCamera::SubAnimName(int i, bool) {
+  return i == 0 ? MSTR(L"FOV") : MSTR();
+}
 
 ReferenceTarget* FreeCamera::Clone(RemapDir& remap) {
   auto* copy = new FreeCamera;

@@ -64,7 +64,8 @@ void ChunkWriter::EndChunk() {
   const std::uint16_t flags = o.hasChildren ? kChunkContainerFlag : 0;
   bytes_[o.header + 2] = static_cast<std::uint8_t>(flags);
   bytes_[o.header + 3] = static_cast<std::uint8_t>(flags >> 8);
-  for (int i = 0; i < 8; ++i) bytes_[o.header + 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    bytes_[o.header + 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
 }
 
 int ChunkWriter::CurChunkDepth() {
@@ -116,7 +117,9 @@ void ChunkWriter::WriteRaw(const void* data, size_t bytes) {
   bytes_.insert(bytes_.end(), p, p + bytes);
 }
 
-void ChunkWriter::SetBaseDepth() { baseDepths_.push_back(open_.size()); }
+void ChunkWriter::SetBaseDepth() {
+  baseDepths_.push_back(open_.size());
+}
 
 void ChunkWriter::ClearBaseDepth() {
   if (baseDepths_.empty()) return;

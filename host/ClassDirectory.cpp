@@ -12,7 +12,9 @@ ClassDirectory& ClassDirectory::Instance() {
   return *directory;
 }
 
-ClassDirectory::ClassDirectory() { RegisterBuiltinClasses(*this); }
+ClassDirectory::ClassDirectory() {
+  RegisterBuiltinClasses(*this);
+}
 
 bool ClassDirectory::Register(ClassDesc* cd, const std::wstring& owner) {
   if (!cd) return false;

@@ -19,7 +19,10 @@ class Color {
   constexpr operator Point3() const { return Point3(r, g, b); }
   /// The packed colour word, each channel clamped to 0..1 and rounded.
   COLORREF toRGB() const {
-    auto byte = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    auto byte = [](float v) {
+      if (!(v > 0.0f)) return 0;  // also NaN
+      return v >= 1.0f ? 255 : static_cast<int>(v * 255.0f + 0.5f);
+    };
     return RGB(byte(r), byte(g), byte(b));
   }
   void ClampMinMax() {

@@ -4,9 +4,13 @@
 
 namespace host {
 
-void PointHelper::GetClassName(MSTR& name, bool) const { name = L"Point"; }
+void PointHelper::GetClassName(MSTR& name, bool) const {
+  name = L"Point";
+}
 
-const MCHAR* PointHelper::GetObjectName(bool) const { return L"Point"; }
+const MCHAR* PointHelper::GetObjectName(bool) const {
+  return L"Point";
+}
 
 ReferenceTarget* PointHelper::Clone(RemapDir& remap) {
   auto* copy = new PointHelper;

@@ -44,7 +44,9 @@ bool ReadExact(ILoad* iload, T* out) {
 
 }  // namespace
 
-INode::INode() { ReplaceReference(0, NewDefaultMatrix3Controller()); }
+INode::INode() {
+  ReplaceReference(0, NewDefaultMatrix3Controller());
+}
 
 INode::~INode() {
   // Normally the scene has detached the node already; this keeps a stray delete safe.
@@ -165,9 +167,13 @@ Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) {
   return ObjectOffsetTM() * GetNodeTM(t, valid);
 }
 
-Matrix3 INode::GetObjTMBeforeWSM(TimeValue t, Interval* valid) { return GetObjectTM(t, valid); }
+Matrix3 INode::GetObjTMBeforeWSM(TimeValue t, Interval* valid) {
+  return GetObjectTM(t, valid);
+}
 
-Matrix3 INode::GetObjTMAfterWSM(TimeValue t, Interval* valid) { return GetObjectTM(t, valid); }
+Matrix3 INode::GetObjTMAfterWSM(TimeValue t, Interval* valid) {
+  return GetObjectTM(t, valid);
+}
 
 BOOL INode::SetTMController(Control* m3cont) {
   if (!m3cont || m3cont->SuperClassID() != CTRL_MATRIX3_CLASS_ID) return FALSE;
@@ -219,9 +225,13 @@ void INode::Hide(BOOL onOff) {
   NotifyDependents(FOREVER, PART_DISPLAY, REFMSG_CHANGE);
 }
 
-int INode::IsHidden(DWORD, BOOL) { return hidden_ ? TRUE : FALSE; }
+int INode::IsHidden(DWORD, BOOL) {
+  return hidden_ ? TRUE : FALSE;
+}
 
-BOOL INode::IsNodeHidden(BOOL) { return hidden_ ? TRUE : FALSE; }
+BOOL INode::IsNodeHidden(BOOL) {
+  return hidden_ ? TRUE : FALSE;
+}
 
 void INode::SetWireColor(DWORD newcol) {
   wireColor_ = newcol & 0x00FFFFFFu;
@@ -254,9 +264,8 @@ BOOL INode::GetUserPropString(const MSTR& key, MSTR& string) {
 
 BOOL INode::GetUserPropInt(const MSTR& key, int& val) {
   std::wstring v;
-  return host::FindUserProp(userProps_, key.wstr(), &v) && host::ParseUserPropInt(v, &val)
-             ? TRUE
-             : FALSE;
+  return host::FindUserProp(userProps_, key.wstr(), &v) && host::ParseUserPropInt(v, &val) ? TRUE
+                                                                                           : FALSE;
 }
 
 BOOL INode::GetUserPropFloat(const MSTR& key, float& val) {
@@ -295,47 +304,67 @@ BOOL INode::UserPropExists(const MSTR& key) {
   return host::FindUserProp(userProps_, key.wstr(), nullptr) ? TRUE : FALSE;
 }
 
-void INode::GetClassName(MSTR& name, bool) const { name = L"Node"; }
+void INode::GetClassName(MSTR& name, bool) const {
+  name = L"Node";
+}
 
 RefTargetHandle INode::GetReference(int i) {
   switch (i) {
-    case 0: return tm_;
-    case 1: return object_;
-    case 2: return mtl_;
-    case 3: return vis_;
-    case 4: return target_;
-    default: return nullptr;
+    case 0:
+      return tm_;
+    case 1:
+      return object_;
+    case 2:
+      return mtl_;
+    case 3:
+      return vis_;
+    case 4:
+      return target_;
+    default:
+      return nullptr;
   }
 }
 
 void INode::SetReference(int i, RefTargetHandle rtarg) {
+  // A target of the wrong kind is refused and the slot keeps what it held.
+  auto control = [rtarg](SClass_ID sclass, Control** slot) {
+    auto* c = dynamic_cast<Control*>(rtarg);
+    if (!rtarg || (c && c->SuperClassID() == sclass)) *slot = c;
+  };
   switch (i) {
-    case 0: {
-      auto* c = dynamic_cast<Control*>(rtarg);
-      tm_ = c && c->SuperClassID() == CTRL_MATRIX3_CLASS_ID ? c : nullptr;
+    case 0:
+      control(CTRL_MATRIX3_CLASS_ID, &tm_);
       break;
-    }
     case 1:
-      object_ = dynamic_cast<Object*>(rtarg);
-      os_ = ObjectState();
+      if (!rtarg || dynamic_cast<Object*>(rtarg)) {
+        object_ = dynamic_cast<Object*>(rtarg);
+        os_ = ObjectState();
+      }
       break;
-    case 2: mtl_ = dynamic_cast<Mtl*>(rtarg); break;
-    case 3: {
-      auto* c = dynamic_cast<Control*>(rtarg);
-      vis_ = c && c->SuperClassID() == CTRL_FLOAT_CLASS_ID ? c : nullptr;
+    case 2:
+      if (!rtarg || dynamic_cast<Mtl*>(rtarg)) mtl_ = dynamic_cast<Mtl*>(rtarg);
       break;
-    }
-    case 4: target_ = dynamic_cast<INode*>(rtarg); break;
-    default: break;
+    case 3:
+      control(CTRL_FLOAT_CLASS_ID, &vis_);
+      break;
+    case 4:
+      if (!rtarg || dynamic_cast<INode*>(rtarg)) target_ = dynamic_cast<INode*>(rtarg);
+      break;
+    default:
+      break;
   }
 }
 
 Animatable* INode::SubAnim(int i) {
   switch (i) {
-    case 0: return vis_;
-    case 1: return tm_;
-    case 2: return object_;
-    default: return nullptr;
+    case 0:
+      return vis_;
+    case 1:
+      return tm_;
+    case 2:
+      return object_;
+    default:
+      return nullptr;
   }
 }
 
@@ -354,12 +383,12 @@ IOResult INode::Save(ISave* isave) {
   isave->EndChunk();
   const std::uint32_t handle = handle_;
   const std::uint32_t colour = wireColor_;
-  const std::uint32_t flags = (hidden_ ? kFlagHidden : 0u) | (renderable_ ? 0u : kFlagNotRenderable);
-  const float offset[14] = {offsetPos_.x,      offsetPos_.y,      offsetPos_.z,
-                            offsetRot_.x,      offsetRot_.y,      offsetRot_.z,
-                            offsetRot_.w,      offsetScale_.s.x,  offsetScale_.s.y,
-                            offsetScale_.s.z,  offsetScale_.q.x,  offsetScale_.q.y,
-                            offsetScale_.q.z,  offsetScale_.q.w};
+  const std::uint32_t flags =
+      (hidden_ ? kFlagHidden : 0u) | (renderable_ ? 0u : kFlagNotRenderable);
+  const float offset[14] = {offsetPos_.x,     offsetPos_.y,     offsetPos_.z,     offsetRot_.x,
+                            offsetRot_.y,     offsetRot_.z,     offsetRot_.w,     offsetScale_.s.x,
+                            offsetScale_.s.y, offsetScale_.s.z, offsetScale_.q.x, offsetScale_.q.y,
+                            offsetScale_.q.z, offsetScale_.q.w};
   if (r == IO_OK) r = WriteChunk(isave, kHandleChunk, &handle, 4);
   if (r == IO_OK) r = WriteChunk(isave, kWireColourChunk, &colour, 4);
   if (r == IO_OK) r = WriteChunk(isave, kFlagsChunk, &flags, 4);
@@ -421,8 +450,11 @@ IOResult INode::Load(ILoad* iload) {
         }
         break;
       }
-      case kVisibilityChunk: ok = ReadExact(iload, &visibility_); break;
-      default: break;
+      case kVisibilityChunk:
+        ok = ReadExact(iload, &visibility_);
+        break;
+      default:
+        break;
     }
     iload->CloseChunk();
     if (!ok) return IO_ERROR;

@@ -9,7 +9,9 @@
 
 namespace {
 
-host::Scene& S() { return host::CurrentScene(); }
+host::Scene& S() {
+  return host::CurrentScene();
+}
 
 // The main window token: an address that is never a real window.
 char gMainWindow;
@@ -23,27 +25,39 @@ std::wstring FileNameOf(const std::wstring& path) {
 
 Interface::Interface() : renderer_(new host::HeadlessRenderer) {}
 
-Interface::~Interface() { renderer_->DeleteThis(); }
+Interface::~Interface() {
+  renderer_->DeleteThis();
+}
 
-TimeValue Interface::GetTime() { return S().Settings().time; }
+TimeValue Interface::GetTime() {
+  return S().Settings().time;
+}
 
 void Interface::SetTime(TimeValue t, BOOL redraw) {
   S().Settings().time = t;
   if (redraw) RedrawViews(t);
 }
 
-Interval Interface::GetAnimRange() { return S().Settings().animRange; }
+Interval Interface::GetAnimRange() {
+  return S().Settings().animRange;
+}
 
 void Interface::SetAnimRange(Interval range) {
   if (range.Start() > range.End()) return;
   S().Settings().animRange = range;
 }
 
-INode* Interface::GetRootNode() { return S().Root(); }
+INode* Interface::GetRootNode() {
+  return S().Root();
+}
 
-INode* Interface::GetINodeByName(const MCHAR* name) { return S().NodeByName(name); }
+INode* Interface::GetINodeByName(const MCHAR* name) {
+  return S().NodeByName(name);
+}
 
-INode* Interface::GetINodeByHandle(ULONG handle) { return S().NodeByHandle(handle); }
+INode* Interface::GetINodeByHandle(ULONG handle) {
+  return S().NodeByHandle(handle);
+}
 
 INode* Interface::CreateObjectNode(Object* obj) {
   MSTR name;
@@ -75,7 +89,9 @@ void* Interface::CreateInstance(SClass_ID superID, Class_ID classID) {
   return ::CreateInstance(superID, classID);
 }
 
-void Interface::MakeNameUnique(MSTR& name) { name = S().UniqueName(name.wstr()); }
+void Interface::MakeNameUnique(MSTR& name) {
+  name = S().UniqueName(name.wstr());
+}
 
 int Interface::GetSelNodeCount() {
   int n = 0;
@@ -102,7 +118,9 @@ void Interface::SelectNode(INode* node, int clearSel) {
   selection_.push_back(node->GetHandle());
 }
 
-void Interface::ClearNodeSelection(BOOL) { selection_.clear(); }
+void Interface::ClearNodeSelection(BOOL) {
+  selection_.clear();
+}
 
 const MSTR& Interface::GetCurFilePath() {
   curFilePath_ = S().FilePath();
@@ -171,19 +189,29 @@ std::wstring Interface::CurrentPrompt() const {
   return promptStack_.empty() ? std::wstring() : promptStack_.back();
 }
 
-void Interface::RedrawViews(TimeValue, DWORD, ReferenceTarget*) { ++redraws_; }
+void Interface::RedrawViews(TimeValue, DWORD, ReferenceTarget*) {
+  ++redraws_;
+}
 
-void Interface::ForceCompleteRedraw(BOOL) { ++redraws_; }
+void Interface::ForceCompleteRedraw(BOOL) {
+  ++redraws_;
+}
 
-ViewExp& Interface::GetActiveViewExp() { return view_; }
+ViewExp& Interface::GetActiveViewExp() {
+  return view_;
+}
 
-HWND Interface::GetMAXHWnd() { return reinterpret_cast<HWND>(&gMainWindow); }
+HWND Interface::GetMAXHWnd() {
+  return reinterpret_cast<HWND>(&gMainWindow);
+}
 
 BOOL Interface::GetQuietMode(BOOL checkServerMode) {
   return quiet_ || (checkServerMode && serverMode_) ? TRUE : FALSE;
 }
 
-void Interface::SetQuietMode(BOOL onOff) { quiet_ = onOff != 0; }
+void Interface::SetQuietMode(BOOL onOff) {
+  quiet_ = onOff != 0;
+}
 
 Renderer* Interface::GetCurrentRenderer(bool) {
   renderer_->SetClassName(S().Settings().rendererName);

@@ -30,8 +30,12 @@ class Interval {
   constexpr bool InInterval(const Interval& i) const {
     return !i.Empty() && InInterval(i.start_) && InInterval(i.end_);
   }
-  /// end - start (0 for an instant or an empty interval).
-  constexpr int Duration() const { return Empty() ? 0 : end_ - start_; }
+  /// end - start (0 for an instant or an empty interval; at most INT_MAX).
+  constexpr int Duration() const {
+    if (Empty()) return 0;
+    const long long d = static_cast<long long>(end_) - start_;
+    return d > INT_MAX ? INT_MAX : static_cast<int>(d);
+  }
 
   /// Intersection; disjoint intervals give the empty one.
   constexpr Interval operator&(const Interval& i) const {

@@ -16,16 +16,26 @@ namespace {
 constexpr USHORT kConstantChunk = 0x0100;
 constexpr USHORT kKeysChunk = 0x0110;
 
-float Interp(float a, float b, float u) { return a + (b - a) * u; }
-Point3 Interp(const Point3& a, const Point3& b, float u) { return a + (b - a) * u; }
-Quat Interp(const Quat& a, const Quat& b, float u) { return Slerp(a, b, u); }
+float Interp(float a, float b, float u) {
+  return a + (b - a) * u;
+}
+Point3 Interp(const Point3& a, const Point3& b, float u) {
+  return a + (b - a) * u;
+}
+Quat Interp(const Quat& a, const Quat& b, float u) {
+  return Slerp(a, b, u);
+}
 ScaleValue Interp(const ScaleValue& a, const ScaleValue& b, float u) {
   return ScaleValue(a.s + (b.s - a.s) * u, Slerp(a.q, b.q, u));
 }
 
 // A keyed track set while not animating moves every key by the change from `from` to `to`.
-float Offset(float key, float from, float to) { return key + (to - from); }
-Point3 Offset(const Point3& key, const Point3& from, const Point3& to) { return key + (to - from); }
+float Offset(float key, float from, float to) {
+  return key + (to - from);
+}
+Point3 Offset(const Point3& key, const Point3& from, const Point3& to) {
+  return key + (to - from);
+}
 Quat Offset(const Quat& key, const Quat& from, const Quat& to) {
   return Normalize(key * (from.Inverse() * to));
 }
@@ -39,7 +49,9 @@ void PutFloats(std::vector<std::uint8_t>& out, const float* f, int n) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(f);
   out.insert(out.end(), p, p + 4 * n);
 }
-void Put(std::vector<std::uint8_t>& out, float v) { PutFloats(out, &v, 1); }
+void Put(std::vector<std::uint8_t>& out, float v) {
+  PutFloats(out, &v, 1);
+}
 void Put(std::vector<std::uint8_t>& out, const Point3& v) {
   const float f[3] = {v.x, v.y, v.z};
   PutFloats(out, f, 3);
@@ -58,8 +70,12 @@ float GetF(const std::uint8_t* p) {
   std::memcpy(&f, p, 4);
   return f;
 }
-void Get(const std::uint8_t* p, float* v) { *v = GetF(p); }
-void Get(const std::uint8_t* p, Point3* v) { *v = Point3(GetF(p), GetF(p + 4), GetF(p + 8)); }
+void Get(const std::uint8_t* p, float* v) {
+  *v = GetF(p);
+}
+void Get(const std::uint8_t* p, Point3* v) {
+  *v = Point3(GetF(p), GetF(p + 4), GetF(p + 8));
+}
 void Get(const std::uint8_t* p, Quat* v) {
   *v = Quat(GetF(p), GetF(p + 4), GetF(p + 8), GetF(p + 12));
 }
@@ -68,9 +84,15 @@ void Get(const std::uint8_t* p, ScaleValue* v) {
   Get(p + 12, &v->q);
 }
 
-void ApplyRelative(float v, void* val) { *static_cast<float*>(val) += v; }
-void ApplyRelative(const Point3& v, void* val) { static_cast<Matrix3*>(val)->PreTranslate(v); }
-void ApplyRelative(const Quat& v, void* val) { static_cast<Matrix3*>(val)->PreRotate(v); }
+void ApplyRelative(float v, void* val) {
+  *static_cast<float*>(val) += v;
+}
+void ApplyRelative(const Point3& v, void* val) {
+  static_cast<Matrix3*>(val)->PreTranslate(v);
+}
+void ApplyRelative(const Quat& v, void* val) {
+  static_cast<Matrix3*>(val)->PreRotate(v);
+}
 void ApplyRelative(const ScaleValue& v, void* val) {
   Matrix3* m = static_cast<Matrix3*>(val);
   *m = ScaleValueMatrix(v) * *m;
@@ -118,8 +140,10 @@ typename KeyTrack<Traits>::Value KeyTrack<Traits>::ValueAt(TimeValue t, Interval
                              [](TimeValue tt, const Key& k) { return tt < k.time; });
   auto lo = hi - 1;
   if (valid) *valid &= Interval(t, t);
-  const float u = static_cast<float>(static_cast<double>(t - lo->time) /
-                                     static_cast<double>(hi->time - lo->time));
+  // In double: keys may lie anywhere in the time range, and their difference overflows an int.
+  const double span = static_cast<double>(hi->time) - static_cast<double>(lo->time);
+  const float u =
+      static_cast<float>((static_cast<double>(t) - static_cast<double>(lo->time)) / span);
   return Interp(lo->val, hi->val, u);
 }
 
@@ -309,4 +333,6 @@ template class KeyTrack<ScaleTrackTraits>;
 
 }  // namespace host
 
-Control* NewDefaultFloatController() { return new host::LinearFloatControl; }
+Control* NewDefaultFloatController() {
+  return new host::LinearFloatControl;
+}

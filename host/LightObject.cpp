@@ -10,9 +10,13 @@ namespace {
 constexpr USHORT kLightChunk = 0x0100;
 }
 
-void OmniLight::GetClassName(MSTR& name, bool) const { name = L"Omni"; }
+void OmniLight::GetClassName(MSTR& name, bool) const {
+  name = L"Omni";
+}
 
-const MCHAR* OmniLight::GetObjectName(bool) const { return L"Omni"; }
+const MCHAR* OmniLight::GetObjectName(bool) const {
+  return L"Omni";
+}
 
 RefResult OmniLight::EvalLightState(TimeValue, Interval&, LightState* ls) {
   if (!ls) return REF_FAIL;

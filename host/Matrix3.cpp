@@ -17,9 +17,13 @@ void Matrix3::SetRow(int i, const Point3& p) {
   flags_ &= (i & 3) == 3 ? ~POS_IDENT : ~(ROT_IDENT | SCL_IDENT);
 }
 
-Point3 Matrix3::GetColumn3(int i) const { return Point3(m_[0][i], m_[1][i], m_[2][i]); }
+Point3 Matrix3::GetColumn3(int i) const {
+  return Point3(m_[0][i], m_[1][i], m_[2][i]);
+}
 
-Point4 Matrix3::GetColumn(int i) const { return Point4(m_[0][i], m_[1][i], m_[2][i], m_[3][i]); }
+Point4 Matrix3::GetColumn(int i) const {
+  return Point4(m_[0][i], m_[1][i], m_[2][i], m_[3][i]);
+}
 
 void Matrix3::SetTrans(const Point3& p) {
   m_[3] = p;
@@ -63,7 +67,9 @@ void Matrix3::Zero() {
   flags_ = POS_IDENT;
 }
 
-bool Matrix3::IsIdentity() const { return *this == Matrix3(); }
+bool Matrix3::IsIdentity() const {
+  return *this == Matrix3();
+}
 
 void Matrix3::ValidateFlags() {
   flags_ = 0;
@@ -83,12 +89,24 @@ void Matrix3::PreTranslate(const Point3& p) {
   flags_ &= ~POS_IDENT;
 }
 
-void Matrix3::RotateX(float angle) { *this = *this * RotateXMatrix(angle); }
-void Matrix3::RotateY(float angle) { *this = *this * RotateYMatrix(angle); }
-void Matrix3::RotateZ(float angle) { *this = *this * RotateZMatrix(angle); }
-void Matrix3::PreRotateX(float angle) { *this = RotateXMatrix(angle) * *this; }
-void Matrix3::PreRotateY(float angle) { *this = RotateYMatrix(angle) * *this; }
-void Matrix3::PreRotateZ(float angle) { *this = RotateZMatrix(angle) * *this; }
+void Matrix3::RotateX(float angle) {
+  *this = *this * RotateXMatrix(angle);
+}
+void Matrix3::RotateY(float angle) {
+  *this = *this * RotateYMatrix(angle);
+}
+void Matrix3::RotateZ(float angle) {
+  *this = *this * RotateZMatrix(angle);
+}
+void Matrix3::PreRotateX(float angle) {
+  *this = RotateXMatrix(angle) * *this;
+}
+void Matrix3::PreRotateY(float angle) {
+  *this = RotateYMatrix(angle) * *this;
+}
+void Matrix3::PreRotateZ(float angle) {
+  *this = RotateZMatrix(angle) * *this;
+}
 
 void Matrix3::Rotate(const Quat& q) {
   Matrix3 r;
@@ -102,11 +120,21 @@ void Matrix3::PreRotate(const Quat& q) {
   *this = r * *this;
 }
 
-void Matrix3::SetRotateX(float angle) { *this = RotateXMatrix(angle); }
-void Matrix3::SetRotateY(float angle) { *this = RotateYMatrix(angle); }
-void Matrix3::SetRotateZ(float angle) { *this = RotateZMatrix(angle); }
-void Matrix3::SetRotate(const Quat& q) { q.MakeMatrix(*this); }
-void Matrix3::SetRotate(const AngAxis& aa) { Quat(aa).MakeMatrix(*this); }
+void Matrix3::SetRotateX(float angle) {
+  *this = RotateXMatrix(angle);
+}
+void Matrix3::SetRotateY(float angle) {
+  *this = RotateYMatrix(angle);
+}
+void Matrix3::SetRotateZ(float angle) {
+  *this = RotateZMatrix(angle);
+}
+void Matrix3::SetRotate(const Quat& q) {
+  q.MakeMatrix(*this);
+}
+void Matrix3::SetRotate(const AngAxis& aa) {
+  Quat(aa).MakeMatrix(*this);
+}
 
 void Matrix3::Scale(const Point3& s, bool trans) {
   for (int i = 0; i < 3; ++i) m_[i] *= s;
@@ -119,13 +147,21 @@ void Matrix3::PreScale(const Point3& s) {
   flags_ &= ~SCL_IDENT;
 }
 
-void Matrix3::SetScale(const Point3& s) { *this = ScaleMatrix(s); }
+void Matrix3::SetScale(const Point3& s) {
+  *this = ScaleMatrix(s);
+}
 
-void Matrix3::Invert() { *this = Inverse(*this); }
+void Matrix3::Invert() {
+  *this = Inverse(*this);
+}
 
-float Matrix3::Determinant() const { return (m_[0] ^ m_[1]) % m_[2]; }
+float Matrix3::Determinant() const {
+  return (m_[0] ^ m_[1]) % m_[2];
+}
 
-bool Matrix3::Parity() const { return Determinant() < 0.0f; }
+bool Matrix3::Parity() const {
+  return Determinant() < 0.0f;
+}
 
 void Matrix3::Orthogonalize() {
   Point3 x = m_[0].Normalize();
@@ -181,11 +217,17 @@ bool Matrix3::Equals(const Matrix3& b, float epsilon) const {
   return true;
 }
 
-Point3 operator*(const Point3& p, const Matrix3& m) { return m.PointTransform(p); }
+Point3 operator*(const Point3& p, const Matrix3& m) {
+  return m.PointTransform(p);
+}
 
-Point3 VectorTransform(const Matrix3& m, const Point3& v) { return m.VectorTransform(v); }
+Point3 VectorTransform(const Matrix3& m, const Point3& v) {
+  return m.VectorTransform(v);
+}
 
-Point3 VectorTransform(const Point3& v, const Matrix3& m) { return m.VectorTransform(v); }
+Point3 VectorTransform(const Point3& v, const Matrix3& m) {
+  return m.VectorTransform(v);
+}
 
 Matrix3 Inverse(const Matrix3& m) {
   const Point3& a = m[0];

@@ -46,6 +46,10 @@ int MSTR::vprintf(const wchar_t* format, va_list args) {
   return Length();
 }
 
-std::string MSTR::ToUTF8() const { return platform::ToUtf8(s_); }
+std::string MSTR::ToUTF8() const {
+  return platform::ToUtf8(s_);
+}
 
-MSTR MSTR::FromUTF8(const char* utf8) { return MSTR(platform::FromUtf8(utf8 ? utf8 : "")); }
+MSTR MSTR::FromUTF8(const char* utf8) {
+  return MSTR(platform::FromUtf8(utf8 ? utf8 : ""));
+}

@@ -1,8 +1,8 @@
 #pragma once
 // The host's string (MSTR, also named TSTR and WStr): a wide string with the members that code
 // written for the host calls. Texts the user sees are wide; convert to UTF-8 only at the files.
-#include <cstdarg>
 #include <compare>
+#include <cstdarg>
 #include <string>
 
 #include "host/HostTypes.h"

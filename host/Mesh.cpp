@@ -44,8 +44,7 @@ bool ReadCounted(ILoad* iload, size_t recordBytes, std::vector<std::uint8_t>* ou
 
 }  // namespace
 
-Mesh::Mesh(const Mesh& m)
-    : bdgBox(m.bdgBox), verts_(m.verts_), faces_(m.faces_), maps_(m.maps_) {
+Mesh::Mesh(const Mesh& m) : bdgBox(m.bdgBox), verts_(m.verts_), faces_(m.faces_), maps_(m.maps_) {
   Sync();
 }
 
@@ -213,7 +212,8 @@ IOResult Mesh::Save(ISave* isave) const {
   if (WriteChunk(isave, kVertsChunk, buf.data(), buf.size()) != IO_OK) return IO_ERROR;
   buf.clear();
   put32(static_cast<std::uint32_t>(faces_.size()));
-  for (const Face& f : faces_) put32(f.v[0]), put32(f.v[1]), put32(f.v[2]), put32(f.smGroup), put32(f.flags);
+  for (const Face& f : faces_)
+    put32(f.v[0]), put32(f.v[1]), put32(f.v[2]), put32(f.smGroup), put32(f.flags);
   if (WriteChunk(isave, kFacesChunk, buf.data(), buf.size()) != IO_OK) return IO_ERROR;
   for (size_t mp = 0; mp < maps_.size(); ++mp) {
     const MeshMap& m = maps_[mp];

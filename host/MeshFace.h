@@ -69,5 +69,7 @@ class TVFace {
     t[2] = c;
   }
   DWORD getTVert(int i) const { return t[i]; }
-  bool operator==(const TVFace& f) const { return t[0] == f.t[0] && t[1] == f.t[1] && t[2] == f.t[2]; }
+  bool operator==(const TVFace& f) const {
+    return t[0] == f.t[0] && t[1] == f.t[1] && t[2] == f.t[2];
+  }
 };

@@ -30,4 +30,3 @@ IOResult MtlBase::Load(ILoad* iload) {
   }
   return res == IO_ERROR ? IO_ERROR : IO_OK;
 }
-

@@ -14,7 +14,9 @@ constexpr int kMaxSlots = 10000;
 
 namespace host {
 
-void MultiMaterial::GetClassName(MSTR& name, bool) const { name = L"Multi/Sub-Object"; }
+void MultiMaterial::GetClassName(MSTR& name, bool) const {
+  name = L"Multi/Sub-Object";
+}
 
 Mtl* MultiMaterial::GetSubMtl(int i) {
   return i >= 0 && i < NumSubMtls() ? subs_[static_cast<size_t>(i)] : nullptr;
@@ -73,7 +75,8 @@ Color MultiMaterial::GetDiffuse(int mtlNum, BOOL backFace) {
 }
 
 void MultiMaterial::SetReference(int i, RefTargetHandle rtarg) {
-  if (i >= 0 && i < NumSubMtls()) subs_[static_cast<size_t>(i)] = dynamic_cast<Mtl*>(rtarg);
+  if (i >= 0 && i < NumSubMtls() && (!rtarg || dynamic_cast<Mtl*>(rtarg)))
+    subs_[static_cast<size_t>(i)] = dynamic_cast<Mtl*>(rtarg);
 }
 
 ReferenceTarget* MultiMaterial::Clone(RemapDir& remap) {
@@ -130,4 +133,6 @@ IOResult MultiMaterial::Load(ILoad* iload) {
 
 }  // namespace host
 
-MultiMtl* NewDefaultMultiMtl() { return new host::MultiMaterial; }
+MultiMtl* NewDefaultMultiMtl() {
+  return new host::MultiMaterial;
+}

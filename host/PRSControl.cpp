@@ -45,7 +45,9 @@ void PRSControl::SetLocalTM(TimeValue t, const Matrix3& tm) {
   if (tracks_[2]) tracks_[2]->SetValue(t, &sv);
 }
 
-void PRSControl::GetClassName(MSTR& name, bool) const { name = L"Position/Rotation/Scale"; }
+void PRSControl::GetClassName(MSTR& name, bool) const {
+  name = L"Position/Rotation/Scale";
+}
 
 void PRSControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
   if (!val) return;
@@ -69,7 +71,9 @@ BOOL PRSControl::SetPositionController(Control* c) {
 BOOL PRSControl::SetRotationController(Control* c) {
   return SetTrack(1, c, CTRL_ROTATION_CLASS_ID);
 }
-BOOL PRSControl::SetScaleController(Control* c) { return SetTrack(2, c, CTRL_SCALE_CLASS_ID); }
+BOOL PRSControl::SetScaleController(Control* c) {
+  return SetTrack(2, c, CTRL_SCALE_CLASS_ID);
+}
 
 BOOL PRSControl::IsAnimated() {
   for (Control* c : tracks_)
@@ -86,7 +90,7 @@ void PRSControl::SetReference(int i, RefTargetHandle rtarg) {
                                           CTRL_SCALE_CLASS_ID};
   if (i < 0 || i >= 3) return;
   auto* c = dynamic_cast<Control*>(rtarg);
-  tracks_[i] = c && c->SuperClassID() == kClass[i] ? c : nullptr;
+  if (!rtarg || (c && c->SuperClassID() == kClass[i])) tracks_[i] = c;
 }
 
 MSTR PRSControl::SubAnimName(int i, bool) {
@@ -103,4 +107,6 @@ ReferenceTarget* PRSControl::Clone(RemapDir& remap) {
 
 }  // namespace host
 
-Control* NewDefaultMatrix3Controller() { return new host::PRSControl; }
+Control* NewDefaultMatrix3Controller() {
+  return new host::PRSControl;
+}

@@ -86,12 +86,12 @@ const PluginLibrary* PluginLoader::Load(const std::wstring& path, std::wstring& 
     const wchar_t* text = description();
     lib->description_ = text ? text : L"";
     if (initialize && !initialize())
-      return fail(platform::FormatW(L"The plug-in %s failed to initialise (LibInitialize).",
-                                    path.c_str()));
+      return fail(
+          platform::FormatW(L"The plug-in %s failed to initialise (LibInitialize).", path.c_str()));
     lib->reportedCount_ = count();
   } catch (...) {
-    return fail(platform::FormatW(L"The plug-in %s failed while it was being loaded.",
-                                  path.c_str()));
+    return fail(
+        platform::FormatW(L"The plug-in %s failed while it was being loaded.", path.c_str()));
   }
   const auto shutDown = [&lib]() {
     try {
@@ -124,9 +124,9 @@ const PluginLibrary* PluginLoader::Load(const std::wstring& path, std::wstring& 
     }
     lib->classes_.push_back(cd);
   }
-  report = platform::FormatW(L"Loaded %s: %d of %d classes.%s", path.c_str(),
-                             static_cast<int>(lib->classes_.size()), lib->reportedCount_,
-                             notes.c_str());
+  report =
+      platform::FormatW(L"Loaded %s: %d of %d classes.%s", path.c_str(),
+                        static_cast<int>(lib->classes_.size()), lib->reportedCount_, notes.c_str());
   libraries_.push_back(std::move(lib));
   return libraries_.back().get();
 }

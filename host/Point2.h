@@ -44,4 +44,6 @@ class Point2 {
   constexpr bool operator!=(const Point2& p) const { return !(*this == p); }
 };
 
-inline constexpr Point2 operator*(float f, const Point2& p) { return p * f; }
+inline constexpr Point2 operator*(float f, const Point2& p) {
+  return p * f;
+}

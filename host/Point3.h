@@ -88,11 +88,27 @@ class Point3 {
   static const Point3 ZAxis;
 };
 
-inline constexpr Point3 operator*(float f, const Point3& p) { return p * f; }
-inline float Length(const Point3& p) { return p.Length(); }
-inline float FLength(const Point3& p) { return p.Length(); }
-inline constexpr float LengthSquared(const Point3& p) { return p.LengthSquared(); }
-inline Point3 Normalize(const Point3& p) { return p.Normalize(); }
-inline Point3 FNormalize(const Point3& p) { return p.Normalize(); }
-inline constexpr Point3 CrossProd(const Point3& a, const Point3& b) { return a ^ b; }
-inline constexpr float DotProd(const Point3& a, const Point3& b) { return a % b; }
+inline constexpr Point3 operator*(float f, const Point3& p) {
+  return p * f;
+}
+inline float Length(const Point3& p) {
+  return p.Length();
+}
+inline float FLength(const Point3& p) {
+  return p.Length();
+}
+inline constexpr float LengthSquared(const Point3& p) {
+  return p.LengthSquared();
+}
+inline Point3 Normalize(const Point3& p) {
+  return p.Normalize();
+}
+inline Point3 FNormalize(const Point3& p) {
+  return p.Normalize();
+}
+inline constexpr Point3 CrossProd(const Point3& a, const Point3& b) {
+  return a ^ b;
+}
+inline constexpr float DotProd(const Point3& a, const Point3& b) {
+  return a % b;
+}

@@ -26,9 +26,7 @@ class Point4 {
   }
   constexpr Point4 operator*(float f) const { return Point4(x * f, y * f, z * f, w * f); }
   /// Dot product.
-  constexpr float operator%(const Point4& p) const {
-    return x * p.x + y * p.y + z * p.z + w * p.w;
-  }
+  constexpr float operator%(const Point4& p) const { return x * p.x + y * p.y + z * p.z + w * p.w; }
   constexpr bool operator==(const Point4& p) const {
     return x == p.x && y == p.y && z == p.z && w == p.w;
   }

@@ -48,7 +48,9 @@ Quat::Quat(const Matrix3& m) {
   Normalize();
 }
 
-Quat::Quat(const AngAxis& aa) { *this = QFromAngAxis(aa.angle, aa.axis); }
+Quat::Quat(const AngAxis& aa) {
+  *this = QFromAngAxis(aa.angle, aa.axis);
+}
 
 void Quat::MakeMatrix(Matrix3& mat, bool transposed) const {
   const float xx = x * x, yy = y * y, zz = z * z;
@@ -99,10 +101,9 @@ Quat Quat::operator*(const Quat& q) const {
   // Hamilton product q (x) this: rotating by this first and then by q.
   const Quat& a = q;
   const Quat& b = *this;
-  return Quat(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-              a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-              a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+  return Quat(
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
 Quat Slerp(const Quat& p, const Quat& q, float u) {
@@ -153,4 +154,6 @@ Point3 RotateVector(const Quat& q, const Point3& v) {
   return v + t * q.w + (u ^ t);
 }
 
-AngAxis::AngAxis(const Matrix3& m) { AngAxisFromQ(Quat(m), &angle, axis); }
+AngAxis::AngAxis(const Matrix3& m) {
+  AngAxisFromQ(Quat(m), &angle, axis);
+}

@@ -66,8 +66,12 @@ inline Quat Normalize(const Quat& q) {
   Quat r(q);
   return r.Normalize();
 }
-inline Quat Inverse(const Quat& q) { return q.Inverse(); }
-inline Quat Conjugate(const Quat& q) { return q.Conjugate(); }
+inline Quat Inverse(const Quat& q) {
+  return q.Inverse();
+}
+inline Quat Conjugate(const Quat& q) {
+  return q.Conjugate();
+}
 /// Spherical interpolation along the shorter arc; u = 0 gives p, u = 1 gives q (unit inputs).
 Quat Slerp(const Quat& p, const Quat& q, float u);
 /// The rotation by `angle` radians about `axis` (normalised here; a zero axis gives identity).

@@ -26,7 +26,9 @@ bool IsLive(const ReferenceTarget* t) {
 
 }  // namespace
 
-bool IsLiveTarget(const ReferenceTarget* target) { return target && IsLive(target); }
+bool IsLiveTarget(const ReferenceTarget* target) {
+  return target && IsLive(target);
+}
 
 ReferenceMaker::~ReferenceMaker() {
   // The derived part is gone: release the registered targets without calling back into it.
@@ -52,7 +54,15 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
     held_.push_back(newtarg);
   }
   SetReference(which, newtarg);
-  if (old) {
+  // A maker may refuse a target it cannot hold (a wrong class): then the target stays the
+  // caller's, and whatever the slot lost is released.
+  ReferenceTarget* now = GetReference(which);
+  if (newtarg && now != newtarg) {
+    auto it = std::find(held_.begin(), held_.end(), newtarg);
+    if (it != held_.end()) held_.erase(it);
+    newtarg->RemoveDependent(this);
+  }
+  if (old && now != old) {
     auto it = std::find(held_.begin(), held_.end(), old);
     if (it != held_.end()) {
       held_.erase(it);
@@ -60,10 +70,12 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newtarg, B
       if (delOld) old->MaybeAutoDelete();
     }
   }
-  return REF_SUCCEED;
+  return now == newtarg ? REF_SUCCEED : REF_FAIL;
 }
 
-RefResult ReferenceMaker::DeleteReference(int which) { return ReplaceReference(which, nullptr); }
+RefResult ReferenceMaker::DeleteReference(int which) {
+  return ReplaceReference(which, nullptr);
+}
 
 RefResult ReferenceMaker::DeleteAllRefsFromMe() {
   for (int i = 0; i < NumRefs(); ++i)
@@ -71,7 +83,9 @@ RefResult ReferenceMaker::DeleteAllRefsFromMe() {
   return REF_SUCCEED;
 }
 
-RefResult ReferenceMaker::DeleteAllRefs() { return DeleteAllRefsFromMe(); }
+RefResult ReferenceMaker::DeleteAllRefs() {
+  return DeleteAllRefsFromMe();
+}
 
 void ReferenceMaker::DeleteMe() {
   DeleteAllRefs();
@@ -83,9 +97,13 @@ RefResult ReferenceMaker::NotifyRefChanged(const Interval&, RefTargetHandle, Par
   return REF_SUCCEED;
 }
 
-IOResult ReferenceMaker::Save(ISave*) { return IO_OK; }
+IOResult ReferenceMaker::Save(ISave*) {
+  return IO_OK;
+}
 
-IOResult ReferenceMaker::Load(ILoad*) { return IO_OK; }
+IOResult ReferenceMaker::Load(ILoad*) {
+  return IO_OK;
+}
 
 bool ReferenceMaker::HoldsReferenceTo(const ReferenceTarget* target) {
   if (!target) return false;
@@ -139,7 +157,9 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
   return REF_SUCCEED;
 }
 
-ReferenceTarget* ReferenceTarget::Clone(RemapDir&) { return nullptr; }
+ReferenceTarget* ReferenceTarget::Clone(RemapDir&) {
+  return nullptr;
+}
 
 void ReferenceTarget::BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap) {
   if (from && to) remap.AddEntry(from, to);

@@ -39,7 +39,9 @@ void DefaultRemapDir::Clear() {
   patches_.clear();
 }
 
-RemapDir* NewRemapDir() { return new DefaultRemapDir; }
+RemapDir* NewRemapDir() {
+  return new DefaultRemapDir;
+}
 
 RefTargetHandle CloneRefHierarchy(RefTargetHandle obj) {
   DefaultRemapDir remap;

@@ -48,7 +48,9 @@ const std::uint8_t* Exact(const ChunkTree& tree, std::int64_t node, size_t bytes
   return tree.Data() + n.offset;
 }
 
-std::int32_t I32(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadU32(p)); }
+std::int32_t I32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(ReadU32(p));
+}
 
 bool DecodeSettings(const ChunkTree& tree, std::uint32_t node, SceneSettings* s,
                     std::wstring* why) {
@@ -203,9 +205,9 @@ bool DecodeTree(const ChunkTree& tree, std::uint32_t node, Decoded* d, std::wstr
     const bool nodeOk = nodeId >= 0 && nodeId < objects &&
                         d->records[static_cast<size_t>(nodeId)].isNode &&
                         !placed[static_cast<size_t>(nodeId)];
-    const bool parentOk = i == 0 ? parentId == -1
-                                 : parentId >= 0 && parentId < objects &&
-                                       placed[static_cast<size_t>(parentId)];
+    const bool parentOk =
+        i == 0 ? parentId == -1
+               : parentId >= 0 && parentId < objects && placed[static_cast<size_t>(parentId)];
     if (!nodeOk || !parentOk) {
       *why = platform::FormatW(L"entry %u of the node tree is not a node under a known parent", i);
       return false;
@@ -233,9 +235,9 @@ bool Decode(const std::uint8_t* data, size_t size, ChunkTree* tree, Decoded* d,
   }
   const std::uint32_t version = ReadU32(data + 8);
   if (version == 0 || version > kSceneVersion) {
-    report = platform::FormatW(
-        L"The scene file has format %u; this program reads format %u and older.", version,
-        kSceneVersion);
+    report =
+        platform::FormatW(L"The scene file has format %u; this program reads format %u and older.",
+                          version, kSceneVersion);
     return false;
   }
   if (ReadU32(data + 12) != 0) {
@@ -326,8 +328,7 @@ bool Realise(const ChunkTree& tree, const Decoded& d, const std::wstring& path, 
       if (a) a->DeleteThis();
       report = platform::FormatW(
           L"The object %zu of class (0x%08lx, 0x%08lx) could not be created. Nothing was loaded.",
-          i, static_cast<unsigned long>(r.cid.PartA()),
-          static_cast<unsigned long>(r.cid.PartB()));
+          i, static_cast<unsigned long>(r.cid.PartA()), static_cast<unsigned long>(r.cid.PartB()));
       return false;
     }
     build->objects.push_back(t);
@@ -351,8 +352,8 @@ bool Realise(const ChunkTree& tree, const Decoded& d, const std::wstring& path, 
       r = IO_ERROR;
     }
     if (r == IO_ERROR) {
-      report = Damaged(platform::FormatW(L"object %zu (%s) could not be read", i,
-                                         ClassName(t).c_str()));
+      report =
+          Damaged(platform::FormatW(L"object %zu (%s) could not be read", i, ClassName(t).c_str()));
       return false;
     }
   }
@@ -362,8 +363,8 @@ bool Realise(const ChunkTree& tree, const Decoded& d, const std::wstring& path, 
     ReferenceTarget* maker = build->objects[i];
     const std::vector<std::int32_t>& refs = d.records[i].refs;
     if (static_cast<int>(refs.size()) > maker->NumRefs()) {
-      report = Damaged(platform::FormatW(L"object %zu (%s) has more references than it can hold",
-                                         i, ClassName(maker).c_str()));
+      report = Damaged(platform::FormatW(L"object %zu (%s) has more references than it can hold", i,
+                                         ClassName(maker).c_str()));
       return false;
     }
     for (size_t k = 0; k < refs.size(); ++k) {
@@ -372,8 +373,9 @@ bool Realise(const ChunkTree& tree, const Decoded& d, const std::wstring& path, 
       const int slot = static_cast<int>(k);
       if (maker->ReplaceReference(slot, target) != REF_SUCCEED ||
           maker->GetReference(slot) != target) {
-        report = Damaged(platform::FormatW(L"reference %zu of object %zu (%s) cannot hold object %d",
-                                           k, i, ClassName(maker).c_str(), refs[k]));
+        report =
+            Damaged(platform::FormatW(L"reference %zu of object %zu (%s) cannot hold object %d", k,
+                                      i, ClassName(maker).c_str(), refs[k]));
         return false;
       }
     }
@@ -408,10 +410,9 @@ bool Realise(const ChunkTree& tree, const Decoded& d, const std::wstring& path, 
     *ptr = id >= 0 && static_cast<size_t>(id) < build->objects.size()
                ? static_cast<void*>(build->objects[static_cast<size_t>(id)])
                : nullptr;
-  std::stable_sort(build->postLoad.begin(), build->postLoad.end(),
-                   [](PostLoadCallback* a, PostLoadCallback* b) {
-                     return a->Priority() < b->Priority();
-                   });
+  std::stable_sort(
+      build->postLoad.begin(), build->postLoad.end(),
+      [](PostLoadCallback* a, PostLoadCallback* b) { return a->Priority() < b->Priority(); });
   auto reader = makeReader(0);
   for (PostLoadCallback* cb : build->postLoad) {
     try {

@@ -56,15 +56,22 @@ Point3 SimpleObjectBase::GetPoint(int i) {
   return i >= 0 && i < mesh.getNumVerts() ? mesh.getVert(i) : Point3();
 }
 
-RefTargetHandle SimpleObject2::GetReference(int i) { return i == 0 ? pblock2 : nullptr; }
-
-void SimpleObject2::SetReference(int i, RefTargetHandle rtarg) {
-  if (i == 0) pblock2 = dynamic_cast<IParamBlock2*>(rtarg);
+RefTargetHandle SimpleObject2::GetReference(int i) {
+  return i == 0 ? pblock2 : nullptr;
 }
 
-Animatable* SimpleObject2::SubAnim(int i) { return i == 0 ? pblock2 : nullptr; }
+void SimpleObject2::SetReference(int i, RefTargetHandle rtarg) {
+  if (i == 0 && (!rtarg || dynamic_cast<IParamBlock2*>(rtarg)))
+    pblock2 = dynamic_cast<IParamBlock2*>(rtarg);
+}
 
-MSTR SimpleObject2::SubAnimName(int i, bool) { return i == 0 ? MSTR(L"Parameters") : MSTR(); }
+Animatable* SimpleObject2::SubAnim(int i) {
+  return i == 0 ? pblock2 : nullptr;
+}
+
+MSTR SimpleObject2::SubAnimName(int i, bool) {
+  return i == 0 ? MSTR(L"Parameters") : MSTR();
+}
 
 IParamBlock2* SimpleObject2::GetParamBlockByID(BlockID id) {
   return id == 0 ? pblock2 : nullptr;

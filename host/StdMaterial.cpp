@@ -10,11 +10,17 @@ constexpr USHORT kColoursChunk = 0x3010;
 
 namespace host {
 
-StdMaterial::StdMaterial() { SetName(L"Material"); }
+StdMaterial::StdMaterial() {
+  SetName(L"Material");
+}
 
-void StdMaterial::GetClassName(MSTR& name, bool) const { name = L"Standard"; }
+void StdMaterial::GetClassName(MSTR& name, bool) const {
+  name = L"Standard";
+}
 
-void StdMaterial::Changed() { NotifyDependents(FOREVER, PART_MTL, REFMSG_CHANGE); }
+void StdMaterial::Changed() {
+  NotifyDependents(FOREVER, PART_MTL, REFMSG_CHANGE);
+}
 
 void StdMaterial::SetDiffuse(Color c, TimeValue) {
   diffuse_ = c;
@@ -85,4 +91,6 @@ IOResult StdMaterial::Load(ILoad* iload) {
 
 }  // namespace host
 
-StdMat2* NewDefaultStdMat() { return new host::StdMaterial; }
+StdMat2* NewDefaultStdMat() {
+  return new host::StdMaterial;
+}

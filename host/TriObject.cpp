@@ -8,9 +8,13 @@ namespace {
 constexpr USHORT kMeshChunk = 0x0100;
 }
 
-void TriObject::GetClassName(MSTR& name, bool) const { name = L"Editable Mesh"; }
+void TriObject::GetClassName(MSTR& name, bool) const {
+  name = L"Editable Mesh";
+}
 
-const MCHAR* TriObject::GetObjectName(bool) const { return L"Mesh"; }
+const MCHAR* TriObject::GetObjectName(bool) const {
+  return L"Mesh";
+}
 
 Object* TriObject::ConvertToType(TimeValue, Class_ID obtype) {
   return obtype == triObjectClassID ? this : nullptr;
@@ -58,4 +62,6 @@ IOResult TriObject::Load(ILoad* iload) {
   return res == IO_ERROR ? IO_ERROR : IO_OK;
 }
 
-TriObject* CreateNewTriObject() { return new TriObject; }
+TriObject* CreateNewTriObject() {
+  return new TriObject;
+}

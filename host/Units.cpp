@@ -6,14 +6,22 @@
 
 double MetresPerUnitOfType(int type) {
   switch (type) {
-    case UNITS_INCHES: return 0.0254;
-    case UNITS_FEET: return 0.3048;
-    case UNITS_MILES: return 1609.344;
-    case UNITS_MILLIMETERS: return 0.001;
-    case UNITS_CENTIMETERS: return 0.01;
-    case UNITS_METERS: return 1.0;
-    case UNITS_KILOMETERS: return 1000.0;
-    default: return 0.0;
+    case UNITS_INCHES:
+      return 0.0254;
+    case UNITS_FEET:
+      return 0.3048;
+    case UNITS_MILES:
+      return 1609.344;
+    case UNITS_MILLIMETERS:
+      return 0.001;
+    case UNITS_CENTIMETERS:
+      return 0.01;
+    case UNITS_METERS:
+      return 1.0;
+    case UNITS_KILOMETERS:
+      return 1000.0;
+    default:
+      return 0.0;
   }
 }
 
@@ -24,7 +32,9 @@ double GetSystemUnitScale(int type) {
   return static_cast<double>(s.unitScale) * MetresPerUnitOfType(s.unitType) / perType;
 }
 
-double GetMasterScale(int type) { return GetSystemUnitScale(type); }
+double GetMasterScale(int type) {
+  return GetSystemUnitScale(type);
+}
 
 void GetSystemUnitInfo(int* type, float* scale) {
   const host::SceneSettings& s = host::CurrentScene().Settings();

@@ -11,7 +11,9 @@ namespace host {
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t';
+}
 
 std::wstring Trim(const std::wstring& s) {
   size_t b = 0, e = s.size();
@@ -94,8 +96,7 @@ bool ParseUserPropFloat(const std::wstring& text, float* out) {
   wchar_t* end = nullptr;
   errno = 0;
   const double v = std::wcstod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(v) || std::fabs(v) > 3.4028235e38)
-    return false;
+  if (end != t.c_str() + t.size() || !std::isfinite(v) || std::fabs(v) > 3.4028235e38) return false;
   if (out) *out = static_cast<float>(v);
   return true;
 }

@@ -31,4 +31,6 @@ void ViewExp::SetViewCamera(INode* camera) {
   cameraHandle_ = camera ? camera->GetHandle() : 0;
 }
 
-void ViewExp::Reset() { *this = ViewExp(); }
+void ViewExp::Reset() {
+  *this = ViewExp();
+}

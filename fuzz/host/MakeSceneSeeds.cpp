@@ -23,8 +23,7 @@ Mesh Box(float s) {
   }
   m.setMapSupport(1);
   m.setNumMapVerts(1, 8);
-  for (int f = 0; f < 12; ++f)
-    m.mapFaces(1)[f].setTVerts(kFaces[f][0], kFaces[f][1], kFaces[f][2]);
+  for (int f = 0; f < 12; ++f) m.mapFaces(1)[f].setTVerts(kFaces[f][0], kFaces[f][1], kFaces[f][2]);
   return m;
 }
 

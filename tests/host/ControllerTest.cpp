@@ -32,8 +32,8 @@ void AppendFloatKey(IKeyControl* keys, TimeValue t, float v) {
 class ControllerTest : public HostTest {};
 
 TEST_F(ControllerTest, FloatKeysInterpolateLinearlyAndHoldOutside) {
-  Control* c = static_cast<Control*>(CreateInstance(CTRL_FLOAT_CLASS_ID,
-                                                    Class_ID(LININTERP_FLOAT_CLASS_ID, 0)));
+  Control* c = static_cast<Control*>(
+      CreateInstance(CTRL_FLOAT_CLASS_ID, Class_ID(LININTERP_FLOAT_CLASS_ID, 0)));
   ASSERT_NE(c, nullptr);
   IKeyControl* keys = GetKeyControlInterface(c);
   ASSERT_NE(keys, nullptr);
@@ -104,7 +104,8 @@ TEST_F(ControllerTest, TransformTracksInterpolatePositionRotationAndScale) {
   auto* prs = new host::PRSControl;
   AnimateOn();
   Matrix3 a = ScaleMatrix(Point3(1, 1, 1)) * TransMatrix(Point3(0, 0, 0));
-  Matrix3 b = ScaleMatrix(Point3(3, 3, 3)) * RotateZMatrix(kPi / 2) * TransMatrix(Point3(10, 20, 0));
+  Matrix3 b =
+      ScaleMatrix(Point3(3, 3, 3)) * RotateZMatrix(kPi / 2) * TransMatrix(Point3(10, 20, 0));
   prs->SetLocalTM(0, a);
   prs->SetLocalTM(4800, b);
   AnimateOff();

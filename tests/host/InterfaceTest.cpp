@@ -155,7 +155,9 @@ class ClickCB : public CreateMouseCallBack {
   }
 } gClickCB;
 
-CreateMouseCallBack* ClickObject::GetCreateMouseCallBack() { return &gClickCB; }
+CreateMouseCallBack* ClickObject::GetCreateMouseCallBack() {
+  return &gClickCB;
+}
 
 class ClickDesc : public ClassDesc {
  public:
@@ -181,8 +183,7 @@ TEST_F(InterfaceTest, CreatingWithTheMouseFollowsTheCallback) {
 
   // Right-click cancels; a dead view aborts; running out of events leaves nothing behind.
   EXPECT_EQ(host::CreateInteractively(&gClickDesc, view,
-                                      {{MOUSE_POINT, {1, 1}, 0}, {MOUSE_ABORT, {1, 1}, 0}},
-                                      report),
+                                      {{MOUSE_POINT, {1, 1}, 0}, {MOUSE_ABORT, {1, 1}, 0}}, report),
             nullptr);
   EXPECT_NE(report.find(L"cancelled"), std::wstring::npos);
   EXPECT_EQ(host::CreateInteractively(&gClickDesc, view, {{MOUSE_POINT, {1, 1}, 0}}, report),

@@ -84,15 +84,20 @@ TEST(Quat, MatrixConversionsRoundTrip) {
     Point3 axis;
     float angle;
   };
-  const Case cases[] = {{{0, 0, 1}, 0.0f},          {{1, 0, 0}, 1e-4f},
-                        {{0, 1, 0}, kPi / 2},       {{0, 0, 1}, kPi / 2},
-                        {{1, 1, 0}, 2.0f},          {{1, -2, 3}, 3.1f},
-                        {{1, 0, 0}, kPi},           {{0, 1, 0}, kPi},
-                        {{0, 0, 1}, kPi},           {{1, 1, 1}, kPi},
+  const Case cases[] = {{{0, 0, 1}, 0.0f},
+                        {{1, 0, 0}, 1e-4f},
+                        {{0, 1, 0}, kPi / 2},
+                        {{0, 0, 1}, kPi / 2},
+                        {{1, 1, 0}, 2.0f},
+                        {{1, -2, 3}, 3.1f},
+                        {{1, 0, 0}, kPi},
+                        {{0, 1, 0}, kPi},
+                        {{0, 0, 1}, kPi},
+                        {{1, 1, 1}, kPi},
                         {{0.3f, -0.2f, 0.9f}, -2.5f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.axis.x << "," << c.axis.y << "," << c.axis.z << " "
-                                    << c.angle);
+    SCOPED_TRACE(testing::Message()
+                 << c.axis.x << "," << c.axis.y << "," << c.axis.z << " " << c.angle);
     const Quat q = QFromAngAxis(c.angle, c.axis);
     Matrix3 m;
     q.MakeMatrix(m);

@@ -41,7 +41,7 @@ TEST(Mesh, MapChannelsFollowTheFaceCount) {
   EXPECT_EQ(m.getNumMapFaces(1), 14);
   EXPECT_EQ(m.getNumMapFaces(0), 14);
   EXPECT_EQ(m.faces[11].getMatID(), 5);  // kept
-  m.faces[13].setVerts(0, 1, 8);          // vertex 8 does not exist
+  m.faces[13].setVerts(0, 1, 8);         // vertex 8 does not exist
   EXPECT_FALSE(m.IsValid());
   m.setNumFaces(12, true);
   EXPECT_TRUE(m.IsValid());

@@ -158,8 +158,9 @@ TEST_F(NodeTest, SettingUserPropertiesReplacesInPlaceOrAppends) {
   node->SetUserPropBool(L"on", TRUE);
   MSTR buf;
   node->GetUserPropBuffer(buf);
-  EXPECT_EQ(buf, L"first = 1\r\nquorvanetornadohidden = 0\r\nlast = z\r\nadded = some text\r\n"
-                 L"ratio = 0.1\r\non = true\r\n");
+  EXPECT_EQ(buf,
+            L"first = 1\r\nquorvanetornadohidden = 0\r\nlast = z\r\nadded = some text\r\n"
+            L"ratio = 0.1\r\non = true\r\n");
   int hidden = 1;
   EXPECT_TRUE(node->GetUserPropInt(L"QuorvaneTornadoHidden", hidden));
   EXPECT_EQ(hidden, 0);
@@ -204,6 +205,18 @@ TEST_F(NodeTest, DeletingANodeKeepsItsChildrenAndSharedObjects) {
   EXPECT_EQ(twin->GetObjectRef(), shared);
   Ip()->DeleteNode(twin);
   EXPECT_FALSE(IsLiveTarget(shared));
+}
+
+TEST_F(NodeTest, ReferencesOfTheWrongKindAreRefused) {
+  INode* node = MakeBoxNode(L"box", Point3(0, 0, 0), Point3(1, 1, 1), Point3(4, 0, 0));
+  Control* tm = node->GetTMController();
+  Control* wrong = NewDefaultFloatController();
+  EXPECT_EQ(node->ReplaceReference(0, wrong), REF_FAIL);
+  EXPECT_FALSE(node->SetTMController(wrong));
+  EXPECT_EQ(node->GetTMController(), tm);  // the slot keeps its controller
+  EXPECT_EQ(wrong->NumDependents(), 0);    // and the refused one stays the caller's
+  ExpectNear(node->GetNodeTM(0).GetTrans(), Point3(4, 0, 0));
+  wrong->DeleteThis();
 }
 
 TEST_F(NodeTest, WorldStateIsTheObjectAtTheTime) {

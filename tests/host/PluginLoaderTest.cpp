@@ -143,9 +143,9 @@ TEST_F(PluginLoaderTest, PluginObjectsAreCreatedWithTheMouse) {
   const host::PluginLibrary* lib = LoadTestPlugin();
   ASSERT_NE(lib, nullptr);
   std::wstring report;
-  INode* node = host::CreateInteractively(lib->Classes()[0], Ip()->GetActiveViewExp(),
-                                          {{MOUSE_POINT, {5, 6}, 0}, {MOUSE_POINT, {5, 6}, 0}},
-                                          report);
+  INode* node =
+      host::CreateInteractively(lib->Classes()[0], Ip()->GetActiveViewExp(),
+                                {{MOUSE_POINT, {5, 6}, 0}, {MOUSE_POINT, {5, 6}, 0}}, report);
   ASSERT_NE(node, nullptr) << platform::ToUtf8(report);
   ExpectNear(node->GetNodeTM(0).GetTrans(), Point3(5, -6, 0));
   EXPECT_STREQ(node->GetName(), L"TestBox");

@@ -78,8 +78,8 @@ class SceneFileTest : public HostTest {
     multi->SetSubMtl(0, NewDefaultStdMat());
     twin->SetMtl(multi);
 
-    auto* light = static_cast<GenLight*>(
-        CreateInstance(LIGHT_CLASS_ID, Class_ID(OMNI_LIGHT_CLASS_ID, 0)));
+    auto* light =
+        static_cast<GenLight*>(CreateInstance(LIGHT_CLASS_ID, Class_ID(OMNI_LIGHT_CLASS_ID, 0)));
     light->SetIntensity(0, 2.5f);
     light->SetRGBColor(0, Point3(1, 0.9f, 0.8f));
     light->SetUseLight(FALSE);
@@ -332,26 +332,39 @@ TEST_F(SceneFileTest, ImpossibleGraphsAreRefusedBeforeAnythingIsMade) {
     const wchar_t* expect;
   } cases[] = {
       {"loop",
-       {root, {CTRL_MATRIX3_CLASS_ID, Class_ID(PRS_CONTROL_CLASS_ID, 0), {2}}, {CTRL_MATRIX3_CLASS_ID, Class_ID(PRS_CONTROL_CLASS_ID, 0), {1}}},
+       {root,
+        {CTRL_MATRIX3_CLASS_ID, Class_ID(PRS_CONTROL_CLASS_ID, 0), {2}},
+        {CTRL_MATRIX3_CLASS_ID, Class_ID(PRS_CONTROL_CLASS_ID, 0), {1}}},
        {{0, -1}},
        L"loop"},
       {"unused object", {root, floatCtrl}, {{0, -1}}, L"not used"},
-      {"reference out of range", {{BASENODE_CLASS_ID, BASENODE_CLASSID, {7}}}, {{0, -1}}, L"does not exist"},
+      {"reference out of range",
+       {{BASENODE_CLASS_ID, BASENODE_CLASSID, {7}}},
+       {{0, -1}},
+       L"does not exist"},
       {"node outside the tree",
        {root, {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5}},
        {{0, -1}},
        L"not in the node tree"},
       {"repeated handle",
-       {root, {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5}, {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5}},
+       {root,
+        {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5},
+        {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5}},
        {{0, -1}, {1, 0}, {2, 0}},
        L"handle"},
       {"parent after child",
-       {root, {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5}, {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 6}},
+       {root,
+        {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 5},
+        {BASENODE_CLASS_ID, BASENODE_CLASSID, {}, 6}},
        {{0, -1}, {1, 2}, {2, 0}},
        L"known parent"},
-      {"wrong kind in a slot", {{BASENODE_CLASS_ID, BASENODE_CLASSID, {1}}, floatCtrl}, {{0, -1}}, L"cannot hold"},
+      {"wrong kind in a slot",
+       {{BASENODE_CLASS_ID, BASENODE_CLASSID, {1}}, floatCtrl},
+       {{0, -1}},
+       L"cannot hold"},
       {"unknown class",
-       {{BASENODE_CLASS_ID, BASENODE_CLASSID, {1}}, {GEOMOBJECT_CLASS_ID, Class_ID(0x1234, 0x5678), {}}},
+       {{BASENODE_CLASS_ID, BASENODE_CLASSID, {1}},
+        {GEOMOBJECT_CLASS_ID, Class_ID(0x1234, 0x5678), {}}},
        {{0, -1}},
        L"needs the class (0x00001234, 0x00005678)"},
   };

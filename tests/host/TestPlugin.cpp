@@ -146,7 +146,9 @@ class TestTag : public ReferenceTarget {
   void GetClassName(MSTR& s, bool) const override { s = L"TestTag"; }
 };
 
-HINSTANCE Module() { return platform::ModuleOfAddress(&gInitialised); }
+HINSTANCE Module() {
+  return platform::ModuleOfAddress(&gInitialised);
+}
 
 class TestBoxDesc : public ClassDesc2 {
  public:
@@ -174,15 +176,22 @@ class TestTagDesc : public ClassDesc {
 
 }  // namespace
 
-TN_PLUGIN_EXPORT const wchar_t* LibDescription() { return L"Host test plug-in"; }
+TN_PLUGIN_EXPORT const wchar_t* LibDescription() {
+  return L"Host test plug-in";
+}
 
-TN_PLUGIN_EXPORT int LibNumberClasses() { return 2; }
+TN_PLUGIN_EXPORT int LibNumberClasses() {
+  return 2;
+}
 
 TN_PLUGIN_EXPORT ClassDesc* LibClassDesc(int i) {
   switch (i) {
-    case 0: return &gBoxDesc;
-    case 1: return &gTagDesc;
-    default: return nullptr;
+    case 0:
+      return &gBoxDesc;
+    case 1:
+      return &gTagDesc;
+    default:
+      return nullptr;
   }
 }
 
@@ -199,10 +208,14 @@ TN_PLUGIN_EXPORT int LibInitialize() {
   return TRUE;
 }
 
-TN_PLUGIN_EXPORT int LibShutdown() { return TRUE; }
+TN_PLUGIN_EXPORT int LibShutdown() {
+  return TRUE;
+}
 
 /// How often LibInitialize ran (the tests read it through the loader's symbol lookup).
-TN_PLUGIN_EXPORT int TestPluginInitCount() { return gInitialised; }
+TN_PLUGIN_EXPORT int TestPluginInitCount() {
+  return gInitialised;
+}
 
 /// Test access to the box's own data (the tests do not see its class).
 TN_PLUGIN_EXPORT void TestBoxSetData(void* box, const wchar_t* label, int marks) {
