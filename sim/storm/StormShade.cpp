@@ -21,9 +21,11 @@ inline float HenyeyGreenstein(float g, float mu) {
 }
 
 inline uint32_t ToneByte(float c) {
+  // Lit colours are never negative; clamping first keeps a wild one from wrapping to white
+  // (c / (c + 1) exceeds 1 below -1) and sends NaN to 0.
+  c = tn::storm::Max(c, 0.0f);
   c = 0.42f * c / (0.42f * c + 1.0f);
-  // fmin/fmax send NaN (a channel of -1/0.42) to 0 rather than to an undefined conversion.
-  return static_cast<uint32_t>(tn::storm::Min(tn::storm::Max(c, 0.0f), 1.0f) * 255.0f + 0.5f);
+  return static_cast<uint32_t>(tn::storm::Min(c, 1.0f) * 255.0f + 0.5f);
 }
 
 }  // namespace
