@@ -40,5 +40,6 @@ constexpr size_t kPrtHeaderBytes =
 static_assert(kPrtHeaderBytes == 332);
 
 /// Writes `count` records as one PRT file that replaces `path` only once complete. False, and
-/// no file made or replaced, when count < 1, particles is null, or any write fails.
+/// no file made or replaced, when count < 1, particles is null, or any write fails. The
+/// checksum runs on TBB's worker threads; calls for different paths may run at once.
 bool WritePrt(const std::wstring& path, const PrtParticle* particles, int count);

@@ -26,7 +26,8 @@ constexpr size_t kVdbUuidOffset = 21;
 /// Writes the tree as grid "density" with a uniform voxel size (scene units per voxel) and the
 /// given index-space bounding box metadata. The file replaces `path` only once complete. False,
 /// and nothing made or replaced, for a voxel size that is not finite and positive, a missing
-/// box, or a failed write.
+/// box, or a failed write. Nodes are serialised on TBB's worker threads; calls for different
+/// paths may run at once.
 bool WriteVdb(const VdbFloatTree& tree, const std::wstring& path, double voxelSize,
               const std::int32_t bboxMin[3], const std::int32_t bboxMax[3]);
 

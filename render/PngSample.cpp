@@ -48,12 +48,26 @@ class PowerTable {
     steps_ = std::max(steps_, int(Code(kEndBits - 1) - bucket_.back()));
   }
 
-  /// For kFirstBits <= bits < kEndBits.
-  std::uint16_t Lookup(std::uint32_t bits) const {
-    std::uint32_t k = bucket_[(bits - kFirstBits) >> kShift];
-    for (int s = 0; s < steps_; ++s) k += bits >= threshold_[k + 1] ? 1 : 0;
-    return std::uint16_t(k);
-  }
+  // Plain pointers for the encoding loop: its byte stores could alias the vectors' members,
+  // which would reload them for every sample.
+  struct View {
+    const std::uint32_t* threshold;
+    const std::uint16_t* bucket;
+    int steps;
+
+    /// For kFirstBits <= bits < kEndBits.
+    std::uint16_t Lookup(std::uint32_t bits) const {
+      std::uint32_t k = bucket[(bits - kFirstBits) >> kShift];
+      if (steps == 2) {  // the usual count, unrolled
+        k += bits >= threshold[k + 1] ? 1 : 0;
+        k += bits >= threshold[k + 1] ? 1 : 0;
+      } else {
+        for (int s = 0; s < steps; ++s) k += bits >= threshold[k + 1] ? 1 : 0;
+      }
+      return std::uint16_t(k);
+    }
+  };
+  View Get() const { return {threshold_.data(), bucket_.data(), steps_}; }
 
   static constexpr std::uint32_t kFirstBits = std::bit_cast<std::uint32_t>(kSrgbLinearLimit) + 1;
   static constexpr std::uint32_t kEndBits = std::bit_cast<std::uint32_t>(1.0f);
@@ -83,11 +97,17 @@ const PowerTable& Table() {
   return table;
 }
 
-inline std::uint16_t ColourSample(float v, const PowerTable& table) {
+inline std::uint16_t ColourSample(float v, const PowerTable::View& table) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return kMaxSample;
   if (v <= kSrgbLinearLimit) return LinearSegment(v);
   return table.Lookup(std::bit_cast<std::uint32_t>(v));
+}
+
+inline std::uint16_t AlphaSample(float a) {
+  if (!(a > 0.0f)) return 0;
+  if (a >= 1.0f) return kMaxSample;
+  return std::uint16_t(double(a) * 65535.0 + 0.5);
 }
 
 inline void StoreBE16(unsigned char* out, std::uint16_t s) {
@@ -98,21 +118,19 @@ inline void StoreBE16(unsigned char* out, std::uint16_t s) {
 }  // namespace
 
 std::uint16_t PngColourSample(float v) {
-  return ColourSample(v, Table());
+  return ColourSample(v, Table().Get());
 }
 
 std::uint16_t PngAlphaSample(float a) {
-  if (!(a > 0.0f)) return 0;
-  if (a >= 1.0f) return kMaxSample;
-  return std::uint16_t(double(a) * 65535.0 + 0.5);
+  return AlphaSample(a);
 }
 
 void PngEncodeRgba16(const float* rgba, size_t pixels, unsigned char* out) {
-  const PowerTable& table = Table();
+  const PowerTable::View table = Table().Get();
   for (size_t i = 0; i < pixels; ++i, rgba += 4, out += 8) {
     StoreBE16(out, ColourSample(rgba[0], table));
     StoreBE16(out + 2, ColourSample(rgba[1], table));
     StoreBE16(out + 4, ColourSample(rgba[2], table));
-    StoreBE16(out + 6, PngAlphaSample(rgba[3]));
+    StoreBE16(out + 6, AlphaSample(rgba[3]));
   }
 }

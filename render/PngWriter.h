@@ -17,7 +17,8 @@ constexpr std::uint32_t kPngMaxIdatBytes = std::uint32_t(1) << 30;
 /// Writes `image` (width x height pixels of four floats, linear RGB and alpha 0..1, rows from
 /// the top) as a 16-bit RGBA PNG with an sRGB chunk (perceptual intent). The file replaces
 /// `path` only once complete. False, with nothing made or replaced, when a size is below 1, the
-/// image holds fewer than 4 x width x height floats, or a write fails.
+/// image holds fewer than 4 x width x height floats, or a write fails. Rows are encoded on
+/// TBB's worker threads; calls for different paths may run at once.
 bool WritePng16(const std::wstring& path, const std::vector<float>& image, int width, int height);
 
 /// WritePng16 with IDAT chunks of at most `idatBytes` (1 .. kPngMaxIdatBytes) stream bytes each.
