@@ -125,9 +125,10 @@ bool WriteTreeParts(const Tree& tree, char* topology, char* buffers) {
   std::vector<Node16Job> jobs;
   jobs.reserve(tree.Node16Count());
   Cursor buf(buffers);
-  for (const auto& [key, n32] : tree.Root()) {
+  for (const auto& entry : tree.Root()) {
+    const Tree::Node32* n32 = entry.second.get();
     std::int32_t origin[3];
-    VdbRootKeyOrigin(key, origin);
+    VdbRootKeyOrigin(entry.first, origin);
     topo.Bytes(origin, sizeof origin);
     topo.Mask(n32->childMask);
     topo.Zeros(kNode32MaskBytes);
