@@ -41,9 +41,12 @@ inline float GapSquared(float v, float c) {
 
 }  // namespace
 
+inline float LatticeValue(int32_t i, int32_t j, int32_t k, uint32_t start) {
+  return UnitOf(MixK(MixJ(MixI(start, uint32_t(i)), uint32_t(j)), uint32_t(k)));
+}
+
 float StormLatticeHash(int32_t i, int32_t j, int32_t k, uint32_t start) {
-  const uint32_t h = MixK(MixJ(MixI(start, uint32_t(i)), uint32_t(j)), uint32_t(k));
-  return UnitOf(h);
+  return LatticeValue(i, j, k, start);
 }
 
 float StormValueNoise(V3f p, uint32_t seed) {
@@ -110,9 +113,9 @@ float StormWorley(V3f p, uint32_t seed) {
         const int32_t i = int32_t(uint32_t(ix) + uint32_t(di));
         const float cx = static_cast<float>(ix) + float(di);
         if (gy + GapSquared(p.x, cx) > best) continue;
-        const float fx = cx + StormLatticeHash(i, j, k, sx) - p.x;
-        const float fy = static_cast<float>(iy) + float(dj) + StormLatticeHash(i, j, k, sy) - p.y;
-        const float fz = static_cast<float>(iz) + float(dk) + StormLatticeHash(i, j, k, sz) - p.z;
+        const float fx = cx + LatticeValue(i, j, k, sx) - p.x;
+        const float fy = static_cast<float>(iy) + float(dj) + LatticeValue(i, j, k, sy) - p.y;
+        const float fz = static_cast<float>(iz) + float(dk) + LatticeValue(i, j, k, sz) - p.z;
         best = tn::storm::Min(best, fx * fx + fy * fy + fz * fz);
       }
     }
