@@ -1,0 +1,280 @@
+// The frame step and the operations around it: restart, bursts and the collider.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/Timer.h"
+#include "sim/kernels/GridHooks.h"
+#include "sim/kernels/SimContext.h"
+#include "sim/kernels/SimKernels.h"
+#include "sim/kernels/StepPlan.h"
+
+namespace {
+
+constexpr float kCondensationLag = 0.05f;  // s: condensation follows the wind almost at once
+
+void SetText(std::string* out, const char* text) {
+  if (out != nullptr) *out = text;
+}
+
+void AdvanceRing(TnSimContext* c, int32_t born) {
+  c->emittedTotal += static_cast<uint64_t>(born);
+  c->ringNext =
+      static_cast<int32_t>((static_cast<int64_t>(c->ringNext) + born) % c->parts.capacity);
+}
+
+tn::MoveD MakeMove(float h, const TnParticleSettings& s, const tn::VortexParams& p) {
+  tn::MoveD m{};
+  m.dt = h;
+  m.lag[0] = s.dustLag;
+  m.lag[1] = s.debrisLag;
+  m.lag[2] = kCondensationLag;
+  m.debrisWeight = s.debrisWeight;
+  m.groundZ = s.groundZ;
+  m.bounce = s.bounce;
+  m.friction = s.friction;
+  m.killRadius = std::max(40.0f * p.coreRadius, 2.5f * p.mesoRadius);
+  m.ceiling = p.z + 1.6f * p.cloudBase;
+  return m;
+}
+
+tn::GridRef MakeGridRef(const TnSimContext* c, const TnGridSettings& grid) {
+  const tn::GridState& g = c->fluid;
+  tn::GridRef ref{};
+  ref.dom = g.dom;
+  ref.u = g.arrays[tn::kGridU];
+  ref.v = g.arrays[tn::kGridV];
+  ref.w = g.arrays[tn::kGridW];
+  ref.on = grid.enabled != 0 && g.allocated ? 1 : 0;
+  ref.analyticShare = grid.analyticShare;
+  return ref;
+}
+
+// Releases the queued bursts (at most a quarter of the pool) and empties the queue in every
+// case. A release that cannot get its device buffers fails the step rather than losing the
+// debris silently.
+bool ReleaseBursts(TnSimContext* c, std::string* error) {
+  tn::BurstRelease plan;
+  try {
+    plan = tn::PlanBurstRelease(c->pendingBursts, c->parts.capacity);
+  } catch (const std::bad_alloc&) {
+    c->pendingBursts.clear();
+    return TnCudaOk(cudaErrorMemoryAllocation, "bursts", error);
+  }
+  bool ok = true;
+  if (plan.count > 0) {
+    const auto used = static_cast<int32_t>(plan.offsets.size());
+    tn::Burst* bursts = nullptr;
+    int32_t* offsets = nullptr;
+    ok = TnCudaOk(cudaMalloc(&bursts, used * sizeof(tn::Burst)), "bursts", error) &&
+         TnCudaOk(cudaMalloc(&offsets, used * sizeof(int32_t)), "bursts", error) &&
+         TnCudaOk(cudaMemcpy(bursts, c->pendingBursts.data(), used * sizeof(tn::Burst),
+                             cudaMemcpyHostToDevice),
+                  "bursts", error) &&
+         TnCudaOk(cudaMemcpy(offsets, plan.offsets.data(), used * sizeof(int32_t),
+                             cudaMemcpyHostToDevice),
+                  "bursts", error);
+    if (ok) {
+      tn::LaunchEmitBursts(c->parts, bursts, offsets, used, plan.count, c->ringNext,
+                           c->emittedTotal);
+      AdvanceRing(c, plan.count);
+    }
+    if (bursts != nullptr) cudaFree(bursts);
+    if (offsets != nullptr) cudaFree(offsets);
+  }
+  c->pendingBursts.clear();
+  return ok;
+}
+
+void DropHeightField(TnSimContext* c) {
+  if (c->field.texture != 0) cudaDestroyTextureObject(c->field.texture);
+  if (c->heightArray != nullptr) cudaFreeArray(c->heightArray);
+  c->heightArray = nullptr;
+  c->field = tn::HFD{};
+}
+
+}  // namespace
+
+bool TnStep(TnSimContext* c, const tn::VortexParams* vortex, const TnParticleSettings* particles,
+            const TnGridSettings* grid, float dt, std::string* error) {
+  if (c == nullptr) {
+    SetText(error, "no simulation");
+    return false;
+  }
+  if (vortex == nullptr || particles == nullptr || grid == nullptr) {
+    SetText(error, "step: no vortex or settings were given");
+    return false;
+  }
+  if (!(dt > 0.0f) || !std::isfinite(dt)) {
+    SetText(error, "step: the frame length is not a positive number of seconds");
+    return false;
+  }
+  const double start = platform::SecondsNow();
+  c->particles = *particles;
+  c->grid = *grid;
+  const tn::VortexParams& p = *vortex;
+  const TnParticleSettings& s = *particles;
+  const int32_t capacity = c->parts.capacity;
+
+  const int substeps = tn::SubstepCount(p, dt);
+  const float h = dt / static_cast<float>(substeps);
+
+  if (grid->enabled != 0) {
+    if (!TnEnsureGrid(c, p, *grid, error)) return false;
+  } else if (c->fluid.allocated) {
+    TnFreeGrid(c);
+  }
+
+  float rates[3] = {s.dustRate, s.debrisRate, s.cloudRate};
+  const double scale = tn::EmissionRateScale(s, capacity);
+  if (scale < 1.0) {
+    for (float& rate : rates) rate = static_cast<float>(rate * scale);
+  }
+  const float lives[3] = {s.dustLife, s.debrisLife, s.cloudLife};
+
+  if (!TnCudaOk(cudaMemset(c->counts, 0, 3 * sizeof(int32_t)), "step", error) ||
+      !TnCudaOk(cudaMemset(c->maxWind, 0, sizeof(float)), "step", error))
+    return false;
+
+  for (int i = 0; i < substeps; ++i) {
+    // The frame's record describes the middle of the frame; substeps follow the translation.
+    tn::VortexParams ps = p;
+    const float offset = (static_cast<float>(i) + 0.5f) * h - 0.5f * dt;
+    ps.time += offset;
+    ps.x += p.vx * offset;
+    ps.y += p.vy * offset;
+
+    int32_t births[3];
+    for (int k = 0; k < 3; ++k)
+      births[k] = tn::TakeBirths(rates[k], h, &c->emissionCarry[k], capacity);
+    tn::FitBirths(births, capacity);
+    const int32_t total = births[0] + births[1] + births[2];
+    if (total > 0) {
+      tn::EmitD emit{};
+      emit.ringStart = c->ringNext;
+      emit.capacity = capacity;
+      for (int k = 0; k < 3; ++k) {
+        emit.count[k] = births[k];
+        emit.life[k] = lives[k];
+      }
+      emit.emitted = c->emittedTotal;
+      emit.pickupRadius = s.pickupRadius;
+      emit.funnelWidth = s.funnelWidth;
+      emit.groundZ = s.groundZ;
+      tn::LaunchEmit(c->parts, emit, ps, c->field);
+      AdvanceRing(c, total);
+    }
+
+    if (i == 0 && !c->pendingBursts.empty() && !ReleaseBursts(c, error)) return false;
+
+    if (grid->enabled != 0) TnGridStep(c, ps, *grid, h);
+
+    // The counts then report the particles alive after the frame.
+    if (i == substeps - 1 &&
+        !TnCudaOk(cudaMemset(c->counts, 0, 3 * sizeof(int32_t)), "step", error))
+      return false;
+
+    tn::LaunchMove(c->parts, MakeMove(h, s, ps), ps, c->turbulence, MakeGridRef(c, *grid), c->field,
+                   c->counts, c->maxWind);
+  }
+
+  if (!TnCudaOk(cudaDeviceSynchronize(), "step", error)) return false;
+  int32_t counts[3] = {0, 0, 0};
+  float maxWind = 0.0f;
+  if (!TnCudaOk(cudaMemcpy(counts, c->counts, sizeof(counts), cudaMemcpyDeviceToHost), "step",
+                error) ||
+      !TnCudaOk(cudaMemcpy(&maxWind, c->maxWind, sizeof(float), cudaMemcpyDeviceToHost), "step",
+                error))
+    return false;
+
+  TnSimStats& st = c->stats;
+  st.liveDust = counts[0];
+  st.liveDebris = counts[1];
+  st.liveCloud = counts[2];
+  st.maxWind = maxWind;
+  st.simTime = p.time;
+  c->stepTime = p.time;
+  c->groundZ = p.z;
+  c->cloudBase = p.cloudBase;
+  st.stepMs = (platform::SecondsNow() - start) * 1000.0;
+  st.deviceBytes =
+      c->baseBytes + (c->fluid.allocated
+                          ? tn::kGridCellBytes * static_cast<uint64_t>(std::max(st.gridCells, 0))
+                          : 0);
+  return TnCudaOk(cudaGetLastError(), "step kernels", error);
+}
+
+void TnKillAll(TnSimContext* c) {
+  if (c == nullptr) return;
+  tn::LaunchKillAll(c->parts.pos, c->parts.capacity);
+  c->ringNext = 0;
+  c->emittedTotal = 0;
+  for (float& carry : c->emissionCarry) carry = 0.0f;
+  c->pendingBursts.clear();
+  const TnSimStats kept = c->stats;
+  c->stats = TnSimStats{};
+  c->stats.capacity = kept.capacity;
+  c->stats.gridCells = kept.gridCells;
+  c->stats.deviceBytes = kept.deviceBytes;
+  c->stepTime = 0.0f;
+  c->fluid.originValid = false;
+  // A failure stays with the runtime and is reported by the next step.
+  (void)cudaDeviceSynchronize();
+}
+
+void TnQueueBursts(TnSimContext* c, const tn::Burst* bursts, int count) {
+  if (c == nullptr || bursts == nullptr || count <= 0) return;
+  try {
+    c->pendingBursts.insert(c->pendingBursts.end(), bursts, bursts + count);
+  } catch (const std::bad_alloc&) {
+    // Without room for the queue the bursts are lost; the simulation itself goes on.
+  }
+}
+
+bool TnSetHeightField(TnSimContext* c, const TnHeightField* field, std::string* error) {
+  if (c == nullptr) return false;
+  DropHeightField(c);
+  if (field == nullptr || field->heights == nullptr || field->columns < 1 || field->rows < 1)
+    return true;
+  if (!(field->cellSize > 0.0f) || !std::isfinite(field->cellSize) ||
+      !std::isfinite(field->originX) || !std::isfinite(field->originY)) {
+    SetText(error, "height field: the cell size or origin is not a usable number");
+    return false;
+  }
+  const size_t columns = static_cast<size_t>(field->columns);
+  const size_t rows = static_cast<size_t>(field->rows);
+  const cudaChannelFormatDesc desc = cudaCreateChannelDesc(32, 0, 0, 0, cudaChannelFormatKindFloat);
+  cudaArray_t array = nullptr;
+  if (!TnCudaOk(cudaMallocArray(&array, &desc, columns, rows), "height field", error)) return false;
+  const size_t pitch = columns * sizeof(float);
+  if (!TnCudaOk(cudaMemcpy2DToArray(array, 0, 0, field->heights, pitch, pitch, rows,
+                                    cudaMemcpyHostToDevice),
+                "height field copy", error)) {
+    cudaFreeArray(array);
+    return false;
+  }
+  cudaResourceDesc resource{};
+  resource.resType = cudaResourceTypeArray;
+  resource.res.array.array = array;
+  cudaTextureDesc texture{};
+  texture.addressMode[0] = cudaAddressModeClamp;
+  texture.addressMode[1] = cudaAddressModeClamp;
+  texture.filterMode = cudaFilterModePoint;
+  texture.readMode = cudaReadModeElementType;
+  texture.normalizedCoords = 0;
+  cudaTextureObject_t object = 0;
+  if (!TnCudaOk(cudaCreateTextureObject(&object, &resource, &texture, nullptr), "height texture",
+                error)) {
+    cudaFreeArray(array);
+    return false;
+  }
+  c->heightArray = array;
+  c->field.width = field->columns;
+  c->field.height = field->rows;
+  c->field.originX = field->originX;
+  c->field.originY = field->originY;
+  c->field.invCell = 1.0f / field->cellSize;
+  c->field.texture = object;
+  c->field.enabled = 1;
+  return true;
+}
