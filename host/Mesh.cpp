@@ -159,8 +159,14 @@ void Mesh::setMapVert(int mp, int i, const UVVert& v) {
 }
 
 MeshMap& Mesh::Map(int mp) {
+  if (mp < 0 || mp >= MAX_MESHMAPS) {
+    // No such channel: a scratch channel that belongs to no mesh.
+    static thread_local MeshMap scratch;
+    scratch = MeshMap();
+    return scratch;
+  }
   if (!mapSupport(mp)) setMapSupport(mp, true);
-  return maps_[static_cast<size_t>(mp < 0 ? 0 : (mp >= MAX_MESHMAPS ? MAX_MESHMAPS - 1 : mp))];
+  return maps_[static_cast<size_t>(mp)];
 }
 
 const MeshMap& Mesh::Map(int mp) const {

@@ -63,6 +63,8 @@ class Mesh {
   UVVert* mapVerts(int mp);
   TVFace* mapFaces(int mp);
   void setMapVert(int mp, int i, const UVVert& v);
+  /// The channel (made supported when it was not). Size it with setNumMapVerts/Faces, not
+  /// through its vectors, so that tVerts and vertCol stay valid.
   MeshMap& Map(int mp);
   const MeshMap& Map(int mp) const;
 
