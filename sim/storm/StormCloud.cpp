@@ -1,6 +1,7 @@
 #include "sim/storm/StormCloud.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr float kMinDensity = 0.03f;
 constexpr int kAttempts = 16;
+constexpr int64_t kSampleBlock = 2048;
 constexpr V3f kLight{0.45f, 0.3f, 0.84f};
 constexpr V3f kView{-0.55f, -0.75f, 0.36f};
 
@@ -300,7 +302,11 @@ void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& stor
     const int count = tn::storm::WorkerCount(workers);
     const TnStormImportance grid = BuildStormImportance(model, lo, hi, count);
     const int64_t N = static_cast<int64_t>(3.2 * static_cast<double>(storm.pointCount));
-    std::vector<std::vector<TnStormSample>> lists(static_cast<size_t>(count));
+    // Indices go out in blocks from a shared counter rather than one fixed share per worker, so
+    // that a worker slowed by other work on the machine does not hold up the rest; the blocks'
+    // lists are joined in index order, so the result is the same either way.
+    const int64_t blocks = (N + kSampleBlock - 1) / kSampleBlock;
+    std::vector<std::vector<TnStormSample>> lists(static_cast<size_t>(blocks > 0 ? blocks : 0));
     bool ok = true;
     if (grid.total > 0.0f && N > 0) {
       SamplerInput in;
@@ -311,10 +317,11 @@ void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& stor
       in.baseRadius =
           1.15f * std::cbrt(0.75f / std::numbers::pi_v<float> * grid.cellX * grid.cellY *
                             grid.cellZ * grid.densitySum / static_cast<float>(N));
-      ok = tn::storm::RunWorkers(count, [&](int w) {
-        const int64_t end = tn::storm::ShareBegin(N, w + 1, count);
-        for (int64_t a = tn::storm::ShareBegin(N, w, count); a < end; ++a) {
-          SampleIndex(in, a, lists[size_t(w)]);
+      std::atomic<int64_t> next{0};
+      ok = tn::storm::RunWorkers(count, [&](int) {
+        for (int64_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+          const int64_t end = std::min(N, (b + 1) * kSampleBlock);
+          for (int64_t a = b * kSampleBlock; a < end; ++a) SampleIndex(in, a, lists[size_t(b)]);
         }
       });
     }

@@ -72,6 +72,8 @@ float CutStormCloudBase(std::vector<float>& xyz, std::vector<float>& rgb, float 
 
 /// Brings the cache up to date for the vortex and storm settings: nothing happens when the key
 /// is unchanged and a build for it completed. Forks `workers` threads (0: one per hardware
-/// thread) and joins them; the result is the same for any count.
+/// thread) and joins them; the result is the same for any count. An empty result (no cloud
+/// where the settings put it) is a valid build and is kept; with the cloud off or no budget the
+/// cache is emptied and left unbuilt.
 void BuildStormCloud(const tn::VortexParams& vortex, const TnStormSettings& storm,
                      TnCloudCache& cache, int workers = 0);
