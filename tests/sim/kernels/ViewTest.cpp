@@ -309,7 +309,7 @@ TEST_F(View, EveryReadBackStepReportsItsFailure) {
     EXPECT_EQ(count, 0) << k.what;
     EXPECT_EQ(error, k.message) << k.what;
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << k.what;
-    if (k.message[1] == 'i' && std::string(k.message).rfind("view: out", 0) == 0) {
+    if (std::string(k.message).rfind("view: out", 0) == 0) {
       EXPECT_EQ(c->viewCapacity, 0) << k.what;
       EXPECT_EQ(c->viewXyz, nullptr) << k.what;
       EXPECT_EQ(gpu::test::LiveAllocations(), live) << k.what;
