@@ -17,6 +17,14 @@ struct Vec3 {
   float z = 0.0f;
 };
 
+/// A rotation as a unit quaternion.
+struct Quat {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 1.0f;
+};
+
 /// One corner of a chunk triangle.
 struct Vertex {
   Vec3 p;   ///< position

@@ -1,0 +1,296 @@
+#include "fracture/blast/SlicePlanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "fracture/Roughening.h"
+
+namespace shc::blast {
+
+namespace {
+
+// Range of the axis coordinate over the box on the plane normal . x = offset.
+void PlaneRange(const V3& n, float offset, int a, const V3& lo, const V3& hi, float& outMin,
+                float& outMax) {
+  const int b = (a + 1) % 3;
+  const int c = (a + 2) % 3;
+  outMin = 1e30f;
+  outMax = -1e30f;
+  for (int corner = 0; corner < 4; ++corner) {
+    const float pb = (corner & 1) != 0 ? hi[b] : lo[b];
+    const float pc = (corner & 2) != 0 ? hi[c] : lo[c];
+    const float x = (offset - n[b] * pb - n[c] * pc) / n[a];
+    outMin = std::fmin(outMin, x);
+    outMax = std::fmax(outMax, x);
+  }
+}
+
+std::uint64_t EdgeKey(std::int32_t a, std::int32_t b) {
+  return RoughEdgeKey(a, b);
+}
+
+// Faces of piece whose neighbour is other, and the rest.
+void SplitFaces(const CutPiece& piece, std::int32_t other, std::vector<std::size_t>& outPatch) {
+  outPatch.clear();
+  for (std::size_t f = 0; f < piece.FaceCount(); ++f) {
+    if (piece.neighbour[f] == other) outPatch.push_back(f);
+  }
+}
+
+// Undirected edges of the patch used by one face only: the outline.
+std::unordered_map<std::uint64_t, std::int32_t> EdgeUses(const std::vector<std::int32_t>& tris) {
+  std::unordered_map<std::uint64_t, std::int32_t> uses;
+  for (std::size_t t = 0; t < tris.size(); t += 3) {
+    for (int k = 0; k < 3; ++k) ++uses[EdgeKey(tris[t + k], tris[t + (k + 1) % 3])];
+  }
+  return uses;
+}
+
+void RemoveFaces(CutPiece& piece, const std::vector<std::size_t>& faces) {
+  std::vector<std::uint8_t> drop(piece.FaceCount(), 0);
+  for (std::size_t f : faces) drop[f] = 1;
+  CutPiece out;
+  out.cell = piece.cell;
+  out.vertices = std::move(piece.vertices);
+  for (std::size_t f = 0; f < drop.size(); ++f) {
+    if (drop[f] != 0) continue;
+    out.PushFace(piece.triangles[3 * f], piece.triangles[3 * f + 1], piece.triangles[3 * f + 2],
+                 &piece.uvw[3 * f], piece.material[f], piece.smoothing[f], piece.neighbour[f]);
+  }
+  piece = std::move(out);
+}
+
+// One level of refinement: every inner edge longer than the interval gets its midpoint and each
+// triangle is split at the midpoints of its edges (a fan from the first). False when no edge
+// was long enough.
+bool RefineLevel(std::vector<V3>& vertices, std::vector<std::int32_t>& tris,
+                 const std::unordered_map<std::uint64_t, std::int32_t>& outline, float interval) {
+  std::unordered_map<std::uint64_t, std::int32_t> mids;
+  for (std::size_t t = 0; t < tris.size(); t += 3) {
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t p = tris[t + k];
+      const std::int32_t q = tris[t + (k + 1) % 3];
+      const std::uint64_t key = EdgeKey(p, q);
+      if (outline.count(key) != 0 || mids.count(key) != 0) continue;
+      const V3& a = vertices[static_cast<std::size_t>(p)];
+      const V3& b = vertices[static_cast<std::size_t>(q)];
+      if (!(V3::Length(b - a) > interval)) continue;
+      mids.emplace(key, static_cast<std::int32_t>(vertices.size()));
+      vertices.push_back((a + b) * 0.5f);
+    }
+  }
+  if (mids.empty()) return false;
+  std::vector<std::int32_t> out;
+  out.reserve(tris.size() * 4);
+  for (std::size_t t = 0; t < tris.size(); t += 3) {
+    std::int32_t loop[6];
+    int size = 0;
+    int first = -1;
+    for (int k = 0; k < 3; ++k) {
+      loop[size++] = tris[t + k];
+      const auto found = mids.find(EdgeKey(tris[t + k], tris[t + (k + 1) % 3]));
+      if (found != mids.end()) {
+        if (first < 0) first = size;
+        loop[size++] = found->second;
+      }
+    }
+    if (first < 0) {
+      out.insert(out.end(), {tris[t], tris[t + 1], tris[t + 2]});
+      continue;
+    }
+    if (size == 6) {
+      // All three edges split: the four similar triangles keep the shapes.
+      const std::int32_t a = loop[0], mab = loop[1], b = loop[2], mbc = loop[3], c = loop[4],
+                         mca = loop[5];
+      out.insert(out.end(), {a, mab, mca, mab, b, mbc, mca, mbc, c, mab, mbc, mca});
+      continue;
+    }
+    for (int k = 1; k + 1 < size; ++k) {
+      out.insert(out.end(), {loop[first], loop[(first + k) % size], loop[(first + k + 1) % size]});
+    }
+  }
+  tris = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+float SurfaceNoiseAt(const V3& p, const SurfaceNoise& noise) {
+  float sum = 0.0f;
+  float total = 0.0f;
+  float weight = 1.0f;
+  float frequency = noise.frequency;
+  const int octaves = std::clamp(noise.octaves, 1, 16);
+  for (int k = 0; k < octaves; ++k) {
+    sum += weight * RoughNoise(p * frequency, noise.seed + 101u * static_cast<std::uint32_t>(k));
+    total += weight;
+    weight *= 0.5f;
+    frequency *= 2.0f;
+  }
+  return sum / total;
+}
+
+void MakeSlicePlanes(const V3& lo, const V3& hi, const SlicingConfiguration& config,
+                     RandomGeneratorBase& rng, SlicePlanes& out) {
+  const std::int32_t slices[3] = {config.xSlices, config.ySlices, config.zSlices};
+  const V3 centre = (lo + hi) * 0.5f;
+  for (int a = 0; a < 3; ++a) {
+    out.normal[a].clear();
+    out.offset[a].clear();
+    const std::int32_t count = std::clamp(slices[a], 0, 4096);
+    out.cells[a] = count + 1;
+    const float spacing = (hi[a] - lo[a]) / static_cast<float>(count + 1);
+    float previousMax = lo[a];
+    for (std::int32_t m = 0; m < count; ++m) {
+      const float shift = (rng.getRandomValue() - 0.5f) * config.offsetVariation * spacing;
+      const float tiltB = (rng.getRandomValue() - 0.5f) * config.angleVariation;
+      const float tiltC = (rng.getRandomValue() - 0.5f) * config.angleVariation;
+      V3 point = centre;
+      point[a] = lo[a] + static_cast<float>(m + 1) * spacing +
+                 std::clamp(shift, -0.45f * spacing, 0.45f * spacing);
+      const float limit = hi[a] - (static_cast<float>(count - m) - 0.5f) * 0.1f * spacing;
+      V3 n;
+      float offset = 0.0f;
+      for (int attempt = 0; attempt <= 8; ++attempt) {
+        const float scale = attempt == 8 ? 0.0f : std::ldexp(1.0f, -attempt);
+        V3 raw;
+        raw[a] = 1.0f;
+        raw[(a + 1) % 3] = std::tan(tiltB * scale);
+        raw[(a + 2) % 3] = std::tan(tiltC * scale);
+        n = V3::Normalized(raw);
+        offset = V3::Dot(n, point);
+        float rangeMin = 0.0f;
+        float rangeMax = 0.0f;
+        PlaneRange(n, offset, a, lo, hi, rangeMin, rangeMax);
+        if (rangeMin > previousMax + 0.05f * spacing && rangeMax < limit) {
+          previousMax = rangeMax;
+          break;
+        }
+        if (attempt == 8) previousMax = rangeMax;
+      }
+      out.normal[a].push_back(n);
+      out.offset[a].push_back(offset);
+    }
+  }
+}
+
+void BuildSliceCell(const SlicePlanes& planes, std::int32_t ix, std::int32_t iy, std::int32_t iz,
+                    const V3& lo, const V3& hi, float eps, VoronoiCell& cell) {
+  cell.SetBox(lo, hi);
+  const std::int32_t at[3] = {ix, iy, iz};
+  for (int a = 0; a < 3 && !cell.Empty(); ++a) {
+    std::int32_t below[3] = {ix, iy, iz};
+    std::int32_t above[3] = {ix, iy, iz};
+    --below[a];
+    ++above[a];
+    if (at[a] > 0) {
+      const std::size_t m = static_cast<std::size_t>(at[a] - 1);
+      cell.ClipByPlane(-planes.normal[a][m], -planes.offset[a][m],
+                       planes.CellIndex(below[0], below[1], below[2]), eps);
+    }
+    if (at[a] < planes.cells[a] - 1 && !cell.Empty()) {
+      const std::size_t m = static_cast<std::size_t>(at[a]);
+      cell.ClipByPlane(planes.normal[a][m], planes.offset[a][m],
+                       planes.CellIndex(above[0], above[1], above[2]), eps);
+    }
+  }
+}
+
+void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const SurfaceNoise& noise,
+                          float tolerance) {
+  if (!(noise.amplitude != 0.0f)) return;
+  std::vector<std::size_t> patchA;
+  std::vector<std::size_t> patchB;
+  SplitFaces(a, b.cell, patchA);
+  SplitFaces(b, a.cell, patchB);
+  if (patchA.empty() || patchB.empty()) return;
+
+  std::vector<std::int32_t> trisA;
+  std::vector<std::int32_t> trisB;
+  for (std::size_t f : patchA) {
+    trisA.insert(trisA.end(), {a.triangles[3 * f], a.triangles[3 * f + 1], a.triangles[3 * f + 2]});
+  }
+  for (std::size_t f : patchB) {
+    trisB.insert(trisB.end(), {b.triangles[3 * f], b.triangles[3 * f + 1], b.triangles[3 * f + 2]});
+  }
+  std::unordered_map<std::uint64_t, std::int32_t> outlineA = EdgeUses(trisA);
+  std::unordered_map<std::uint64_t, std::int32_t> outlineB = EdgeUses(trisB);
+  std::erase_if(outlineA, [](const auto& e) { return e.second != 1; });
+  std::erase_if(outlineB, [](const auto& e) { return e.second != 1; });
+  if (outlineA.size() != outlineB.size()) return;
+
+  // Outline vertices of a, matched to b's by position; the two outlines must be one.
+  std::map<std::int32_t, std::int32_t> toB;
+  std::vector<std::int32_t> outlineVerticesB;
+  for (const auto& [key, uses] : outlineB) {
+    outlineVerticesB.push_back(static_cast<std::int32_t>(key >> 32));
+    outlineVerticesB.push_back(static_cast<std::int32_t>(key & 0xffffffffu));
+  }
+  std::sort(outlineVerticesB.begin(), outlineVerticesB.end());
+  outlineVerticesB.erase(std::unique(outlineVerticesB.begin(), outlineVerticesB.end()),
+                         outlineVerticesB.end());
+  for (const auto& [key, uses] : outlineA) {
+    for (std::int32_t v :
+         {static_cast<std::int32_t>(key >> 32), static_cast<std::int32_t>(key & 0xffffffffu)}) {
+      if (toB.count(v) != 0) continue;
+      const V3& p = a.vertices[static_cast<std::size_t>(v)];
+      float best = tolerance;
+      std::int32_t match = -1;
+      for (std::int32_t w : outlineVerticesB) {
+        const float d = V3::Length(b.vertices[static_cast<std::size_t>(w)] - p);
+        if (d <= best) {
+          best = d;
+          match = w;
+        }
+      }
+      if (match < 0) return;
+      toB[v] = match;
+    }
+  }
+  for (const auto& [key, uses] : outlineA) {
+    const std::int32_t p = toB[static_cast<std::int32_t>(key >> 32)];
+    const std::int32_t q = toB[static_cast<std::int32_t>(key & 0xffffffffu)];
+    if (outlineB.count(EdgeKey(p, q)) == 0) return;
+  }
+
+  // Refined in a's numbering; outline edges are never split, so the faces beside the surface
+  // on either side stay as they are and both pieces stay closed.
+  std::vector<V3> vertices = a.vertices;
+  const float interval = std::fmax(noise.interval, 1e-6f);
+  for (int level = 0; level < 6; ++level) {
+    if (!RefineLevel(vertices, trisA, outlineA, interval)) break;
+  }
+  std::vector<std::uint8_t> onOutline(vertices.size(), 0);
+  for (const auto& [v, w] : toB) onOutline[static_cast<std::size_t>(v)] = 1;
+  std::vector<std::int32_t> used;
+  for (std::int32_t v : trisA) {
+    if (onOutline[static_cast<std::size_t>(v)] == 0) used.push_back(v);
+  }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  for (std::int32_t v : used) {
+    V3& p = vertices[static_cast<std::size_t>(v)];
+    p = p + normal * (noise.amplitude * SurfaceNoiseAt(p, noise));
+  }
+
+  const std::int32_t materialA = a.material[patchA.front()];
+  const std::int32_t smoothingA = a.smoothing[patchA.front()];
+  const std::int32_t materialB = b.material[patchB.front()];
+  const std::int32_t smoothingB = b.smoothing[patchB.front()];
+  RemoveFaces(a, patchA);
+  RemoveFaces(b, patchB);
+  a.vertices = vertices;
+  for (std::int32_t v : used) {
+    toB[v] = static_cast<std::int32_t>(b.vertices.size());
+    b.vertices.push_back(vertices[static_cast<std::size_t>(v)]);
+  }
+  for (std::size_t t = 0; t < trisA.size(); t += 3) {
+    a.PushFace(trisA[t], trisA[t + 1], trisA[t + 2], nullptr, materialA, smoothingA, b.cell);
+    b.PushFace(toB[trisA[t + 2]], toB[trisA[t + 1]], toB[trisA[t]], nullptr, materialB, smoothingB,
+               a.cell);
+  }
+}
+
+}  // namespace shc::blast
