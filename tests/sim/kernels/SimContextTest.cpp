@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/KernelModule.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/SimContext.h"
 #include "tests/sim/kernels/SimFixture.h"
@@ -131,6 +132,16 @@ TEST_F(SimContext, CudaOkFormsTheMessageAndClearsTheError) {
   EXPECT_EQ(error, "particles: out of memory");
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   EXPECT_FALSE(TnCudaOk(cudaErrorInvalidValue, "view", nullptr));
+}
+
+TEST(SimKernels, AreRegisteredByName) {
+  for (const char* name : {"tn::kBuildTurb", "tn::kEmit", "tn::kEmitBursts", "tn::kKillAll",
+                           "tn::kMove", "tn::kView", "tn::kWindAt"}) {
+    const gpu::KernelAddress kernel = gpu::FindKernel(name);
+    ASSERT_NE(kernel, nullptr) << name;
+    // Only the motion counts in shared memory behind block barriers.
+    EXPECT_EQ(gpu::KernelUsesBarriers(kernel), std::string(name) == "tn::kMove" ? 1 : 0) << name;
+  }
 }
 
 }  // namespace
