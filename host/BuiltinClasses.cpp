@@ -6,6 +6,7 @@
 #include "host/KeyTrack.h"
 #include "host/LightObject.h"
 #include "host/MultiMaterial.h"
+#include "host/ParamBlock2.h"
 #include "host/PRSControl.h"
 #include "host/StdMaterial.h"
 #include "host/TriObject.h"
@@ -66,8 +67,10 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
                                         Class_ID(SIMPLE_CAM_CLASS_ID, 0), TRUE, L"Standard");
   static BuiltinDesc<PointHelper> point(L"Point", HELPER_CLASS_ID, Class_ID(POINTHELP_CLASS_ID, 0),
                                         TRUE, L"Standard");
-  ClassDesc* all[] = {&node,   &linFloat, &linPos, &linRot, &linScale, &prs,
-                      &stdMat, &multi,    &tri,    &omni,   &camera,   &point};
+  static BuiltinDesc<ParamBlock2> block(L"ParamBlock2", PARAMETER_BLOCK2_CLASS_ID,
+                                        PARAMBLOCK2_CLASSID, FALSE, L"");
+  ClassDesc* all[] = {&node,   &linFloat, &linPos, &linRot, &linScale, &prs,  &stdMat,
+                      &multi,  &tri,      &omni,   &camera, &point,    &block};
   for (ClassDesc* cd : all) directory.Register(cd, std::wstring());
 }
 

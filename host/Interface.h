@@ -13,6 +13,7 @@
 #include "host/ClassID.h"
 #include "host/Interval.h"
 #include "host/MaxString.h"
+#include "host/Rollup.h"
 #include "host/ViewExp.h"
 
 class INode;
@@ -91,6 +92,14 @@ class Interface {
   virtual ViewExp& GetActiveViewExp();
   /// A token standing for the main window.
   virtual HWND GetMAXHWnd();
+
+  /// Adds a page to the command panel: dialog template dialogTemplate of hInst (missing: an
+  /// empty dialog) handled by dlgProc, which receives WM_INITDIALOG with param. Its window.
+  virtual HWND AddRollupPage(HINSTANCE hInst, int dialogTemplate, DLGPROC dlgProc,
+                             const MCHAR* title, LPARAM param = 0, DWORD flags = 0,
+                             int category = ROLLUP_CAT_STANDARD);
+  /// Removes a page added by AddRollupPage (its procedure hears WM_DESTROY).
+  virtual void DeleteRollupPage(HWND hRollup);
 
   /// TRUE while the host runs without user interaction (checkServerMode: also when it serves).
   virtual BOOL GetQuietMode(BOOL checkServerMode = TRUE);

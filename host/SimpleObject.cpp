@@ -74,7 +74,7 @@ MSTR SimpleObject2::SubAnimName(int i, bool) {
 }
 
 IParamBlock2* SimpleObject2::GetParamBlockByID(BlockID id) {
-  return id == 0 ? pblock2 : nullptr;
+  return pblock2 && pblock2->ID() == id ? pblock2 : nullptr;
 }
 
 RefResult SimpleObject2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&,
