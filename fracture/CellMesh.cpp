@@ -1,0 +1,133 @@
+#include "fracture/CellMesh.h"
+
+#include <cmath>
+
+namespace shc {
+
+void CellMesh::Clear() {
+  vertices.clear();
+  triangles.clear();
+  faceMaterial.clear();
+  faceSeed.clear();
+  faceSmoothing.clear();
+  cornerUvw.clear();
+}
+
+void CellMesh::PushFace(std::int32_t a, std::int32_t b, std::int32_t c, const V3* uvw,
+                        std::int32_t material, std::int32_t seed, std::int32_t smoothing) {
+  triangles.push_back(a);
+  triangles.push_back(b);
+  triangles.push_back(c);
+  for (int k = 0; k < 3; ++k) cornerUvw.push_back(uvw != nullptr ? uvw[k] : V3());
+  faceMaterial.push_back(material);
+  faceSeed.push_back(seed);
+  faceSmoothing.push_back(smoothing);
+}
+
+void CellMesh::AddFace(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t material,
+                       std::int32_t seed) {
+  if (a == b || b == c || a == c) return;
+  PushFace(a, b, c, nullptr, material, seed, 0);
+}
+
+std::int32_t CellMesh::FindOrAddVertex(const V3& p, float radius, std::int32_t start) {
+  const float radiusSq = radius * radius;
+  for (std::size_t i = start > 0 ? static_cast<std::size_t>(start) : 0; i < vertices.size(); ++i) {
+    const V3 d = vertices[i] - p;
+    if (V3::Dot(d, d) <= radiusSq) return static_cast<std::int32_t>(i);
+  }
+  vertices.push_back(p);
+  return static_cast<std::int32_t>(vertices.size() - 1);
+}
+
+void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
+  const std::size_t faces = faceSeed.size();
+  if (faces == 0) return;
+  side_.resize(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    side_[i] = V3::Dot(normal, vertices[i]) - offset;
+  }
+  bool anyOutside = false;
+  bool anyInside = false;
+  for (std::int32_t v : triangles) {
+    const float s = side_[static_cast<std::size_t>(v)];
+    anyOutside = anyOutside || s > eps;
+    anyInside = anyInside || s < -eps;
+  }
+  if (!anyOutside) return;
+  if (!anyInside) {
+    Clear();
+    return;
+  }
+
+  oldTriangles_.swap(triangles);
+  oldMaterial_.swap(faceMaterial);
+  oldSeed_.swap(faceSeed);
+  oldSmoothing_.swap(faceSmoothing);
+  oldUvw_.swap(cornerUvw);
+  triangles.clear();
+  faceMaterial.clear();
+  faceSeed.clear();
+  faceSmoothing.clear();
+  cornerUvw.clear();
+  crossings_.Reset(64);
+
+  std::int32_t poly[4];
+  V3 polyUvw[4];
+  for (std::size_t f = 0; f < faces; ++f) {
+    const std::int32_t* corner = &oldTriangles_[3 * f];
+    const V3* uvw = &oldUvw_[3 * f];
+    float s[3];
+    bool outside = false;
+    bool inside = false;
+    for (int k = 0; k < 3; ++k) {
+      s[k] = side_[static_cast<std::size_t>(corner[k])];
+      outside = outside || s[k] > eps;
+      inside = inside || s[k] < -eps;
+    }
+    if (!outside) {
+      PushFace(corner[0], corner[1], corner[2], uvw, oldMaterial_[f], oldSeed_[f],
+               oldSmoothing_[f]);
+      continue;
+    }
+    if (!inside) continue;
+    int count = 0;
+    for (int j = 0; j < 3; ++j) {
+      const int k = (j + 1) % 3;
+      if (s[j] <= eps) {
+        poly[count] = corner[j];
+        polyUvw[count] = uvw[j];
+        ++count;
+      }
+      const bool crossing = (s[j] < -eps && s[k] > eps) || (s[j] > eps && s[k] < -eps);
+      if (!crossing || count >= 4) continue;
+      const std::int32_t a = corner[j] < corner[k] ? corner[j] : corner[k];
+      const std::int32_t b = corner[j] < corner[k] ? corner[k] : corner[j];
+      bool inserted = false;
+      std::int32_t& id = crossings_.Insert(EdgeMap::PairKey(a, b), -1, inserted);
+      if (inserted) {
+        const float sa = side_[static_cast<std::size_t>(a)];
+        const float sb = side_[static_cast<std::size_t>(b)];
+        const V3 pa = vertices[static_cast<std::size_t>(a)];
+        const V3 pb = vertices[static_cast<std::size_t>(b)];
+        id = static_cast<std::int32_t>(vertices.size());
+        vertices.push_back(pa + (pb - pa) * (sa / (sa - sb)));
+        side_.push_back(0.0f);
+      }
+      const float t = s[j] / (s[j] - s[k]);
+      poly[count] = id;
+      polyUvw[count] = uvw[j] + (uvw[k] - uvw[j]) * t;
+      ++count;
+    }
+    for (int m = 2; m < count; ++m) {
+      const std::int32_t q0 = poly[0];
+      const std::int32_t q1 = poly[m - 1];
+      const std::int32_t q2 = poly[m];
+      if (q0 == q1 || q1 == q2 || q0 == q2) continue;
+      const V3 faceUvw[3] = {polyUvw[0], polyUvw[m - 1], polyUvw[m]};
+      PushFace(q0, q1, q2, faceUvw, oldMaterial_[f], oldSeed_[f], oldSmoothing_[f]);
+    }
+  }
+}
+
+}  // namespace shc

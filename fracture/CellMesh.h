@@ -1,0 +1,44 @@
+#pragma once
+// The local triangle mesh of one cell while it is being cut.
+#include <cstdint>
+#include <vector>
+
+#include "fracture/EdgeMap.h"
+#include "fracture/V3.h"
+
+namespace shc {
+
+class CellMesh {
+ public:
+  std::vector<V3> vertices;  ///< vertices no triangle uses may stay
+  std::vector<std::int32_t> triangles;
+  std::vector<std::int32_t> faceMaterial;
+  std::vector<std::int32_t> faceSeed;  ///< -1 for the object's surface, else the seed across
+  std::vector<std::int32_t> faceSmoothing;
+  std::vector<V3> cornerUvw;  ///< three per face
+
+  std::int32_t FaceCount() const { return static_cast<std::int32_t>(faceSeed.size()); }
+  void Clear();
+  /// Keeps the part with normal . x <= offset; crossings are shared per edge.
+  void ClipByPlane(const V3& normal, float offset, float eps);
+  /// The first vertex from index start on within radius of p, else p appended.
+  std::int32_t FindOrAddVertex(const V3& p, float radius, std::int32_t start);
+  /// Appends a triangle with zero texture coordinates and smoothing group 0, unless two corners
+  /// are the same vertex.
+  void AddFace(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t material,
+               std::int32_t seed);
+  /// Appends a triangle with all its attributes.
+  void PushFace(std::int32_t a, std::int32_t b, std::int32_t c, const V3* uvw,
+                std::int32_t material, std::int32_t seed, std::int32_t smoothing);
+
+ private:
+  std::vector<float> side_;
+  std::vector<std::int32_t> oldTriangles_;
+  std::vector<std::int32_t> oldMaterial_;
+  std::vector<std::int32_t> oldSeed_;
+  std::vector<std::int32_t> oldSmoothing_;
+  std::vector<V3> oldUvw_;
+  EdgeMap crossings_;
+};
+
+}  // namespace shc

@@ -1,0 +1,195 @@
+#include "fracture/FractureObject.h"
+
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "fracture/CellJob.h"
+#include "fracture/Grouping.h"
+#include "fracture/InsideGrid.h"
+#include "fracture/MassFrame.h"
+#include "fracture/PieceBonds.h"
+#include "fracture/PreparedMesh.h"
+#include "fracture/SeedCell.h"
+#include "fracture/SeedGrid.h"
+#include "fracture/SeedPlacement.h"
+#include "fracture/TriangleGrid.h"
+#include "fracture/WorkerTeam.h"
+
+namespace shc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Finite(const V3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// What the own road holds from preparation to the end, for the steps after the cells.
+struct OwnRoad {
+  FractureSettings settings;
+  PreparedMesh mesh;
+  InsideGrid inside;
+  std::vector<V3> seeds;
+  bool stretched = false;
+  int axis = 0;
+  float squeeze = 1.0f;
+  float eps = 0.0f;
+  std::vector<std::vector<std::int32_t>> piecesOfSeed;
+  std::vector<std::vector<std::int32_t>> faceSeeds;
+};
+
+bool PlaceSeeds(OwnRoad& road, std::string& error) {
+  const std::vector<V3>& given = road.settings.seedPoints;
+  if (!given.empty()) {
+    for (const V3& p : given) {
+      if (!Finite(p)) {
+        error = "A seed point is not a finite number.";
+        return false;
+      }
+    }
+    road.seeds = given;
+    // Given points live in the mesh's coordinates, so they are squeezed along with it.
+    if (road.stretched) {
+      for (V3& p : road.seeds) p[road.axis] *= road.squeeze;
+    }
+  } else {
+    ScatterSeeds(road.mesh, road.settings, road.seeds, road.mesh.closed ? &road.inside : nullptr);
+  }
+  MergeCloseSeeds(road.seeds, road.eps);
+  if (road.seeds.empty()) {
+    error = "No seed landed inside the object. Is it a closed mesh?";
+    return false;
+  }
+  return true;
+}
+
+bool CutCells(OwnRoad& road, FractureResult& result, std::string& error) {
+  SeedGrid seedGrid;
+  SeedGrid::Build(seedGrid, road.seeds, road.mesh.boxMin, road.mesh.boxMax);
+  TriangleGrid triangleGrid;
+  TriangleGrid::Build(triangleGrid, road.mesh);
+
+  std::vector<SeedCellOutput> outputs(road.seeds.size());
+  CellJob job;
+  job.mesh = &road.mesh;
+  job.seeds = &road.seeds;
+  job.seedGrid = &seedGrid;
+  job.triangleGrid = &triangleGrid;
+  job.settings = &road.settings;
+  job.inside = &road.inside;
+  job.eps = road.eps;
+  job.outputs = &outputs;
+  const int threads = road.settings.threads > 0 ? road.settings.threads : HardwareThreads();
+  if (!job.RunAll(threads, error)) return false;
+
+  road.piecesOfSeed.assign(road.seeds.size(), {});
+  for (std::size_t s = 0; s < outputs.size(); ++s) {
+    SeedCellOutput& output = outputs[s];
+    result.openPieces += output.openPieces;
+    for (std::size_t p = 0; p < output.pieces.size(); ++p) {
+      road.piecesOfSeed[s].push_back(static_cast<std::int32_t>(result.pieces.size()));
+      result.pieces.push_back(std::move(output.pieces[p]));
+      road.faceSeeds.push_back(std::move(output.faceSeed[p]));
+    }
+    output = SeedCellOutput();
+  }
+  return true;
+}
+
+void FinishPieces(OwnRoad& road, FractureResult& result) {
+  std::vector<std::vector<SeedContact>> contacts(result.pieces.size());
+  const float unsqueeze = 1.0f / road.squeeze;
+  const float thickness = road.mesh.diagonal * 0.002f;
+  for (std::size_t i = 0; i < result.pieces.size(); ++i) {
+    Piece& piece = result.pieces[i];
+    if (road.stretched) {
+      for (V3& v : piece.vertices) v[road.axis] *= unsqueeze;
+    }
+    CutFaceContacts(piece, road.faceSeeds[i], road.settings.interiorUvScale, contacts[i]);
+    ComputeMassFrame(piece, thickness);
+  }
+  BuildBonds(result, contacts, road.piecesOfSeed, road.faceSeeds);
+}
+
+bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, FractureResult& result,
+                std::string& error) {
+  const Clock::time_point start = Clock::now();
+  result = FractureResult();
+  OwnRoad road;
+  road.settings = settings;
+  if (!ValidateMesh(mesh, error)) return false;
+  PrepareMesh(mesh, road.mesh);
+  if (road.mesh.FaceCount() == 0) {
+    error = "The object has no faces to break.";
+    return false;
+  }
+  result.closed = road.mesh.closed;
+
+  road.stretched = road.settings.mode == 4;
+  if (road.stretched) {
+    road.axis = StretchAxis(road.mesh, road.settings);
+    road.squeeze = 1.0f / std::fmax(road.settings.stretchFactor, 1.0f);
+    road.mesh.Squeeze(road.axis, road.squeeze);
+    road.settings.mode = 0;
+  }
+  if (road.mesh.closed) InsideGrid::Build(road.inside, road.mesh);
+  road.eps = road.mesh.diagonal * 2e-6f;
+  if (!PlaceSeeds(road, error)) return false;
+
+  if (!CutCells(road, result, error)) {
+    const bool closed = result.closed;
+    result = FractureResult();
+    result.closed = closed;
+    return false;
+  }
+  FinishPieces(road, result);
+  // Impact cracking (bond strengths from crack clusters) and roughening of the cut faces come
+  // here, in that order, once the impact model and the roughening are built.
+
+  result.seeds = road.seeds;
+  if (road.stretched) {
+    const float unsqueeze = 1.0f / road.squeeze;
+    for (V3& p : result.seeds) p[road.axis] *= unsqueeze;
+  }
+  // Reinforcement (not for the stretched road) comes here, before grouping.
+  GroupPieces(result, road.settings);
+
+  result.elapsedMs =
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) /
+      1e6;
+  if (result.pieces.empty()) {
+    error = "The cut produced no pieces.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
+                    FractureResult& result, std::string& error) noexcept {
+  try {
+    if (settings.mode == 5) {
+      result = FractureResult();
+      error = "The walls mode is not available in this build.";
+      return false;
+    }
+    if (settings.cutter != 0) {
+      result = FractureResult();
+      error = "The Blast cutter is not available in this build.";
+      return false;
+    }
+    return OwnRoadCut(mesh, settings, result, error);
+  } catch (const std::bad_alloc&) {
+    error = "The cut ran out of memory.";
+  } catch (...) {
+    error = "The cut stopped on an internal error.";
+  }
+  return false;
+}
+
+}  // namespace shc

@@ -1,0 +1,16 @@
+#pragma once
+// The one entry point of the cutter.
+#include <string>
+
+#include "fracture/FractureRecords.h"
+
+namespace shc {
+
+/// Cuts mesh into pieces in their mass frames with the bonds between them, into result (which
+/// the own road resets first). False with one sentence in error when it cannot. Runs on the
+/// calling thread and forks and joins its own workers inside; keeps no state between calls, so
+/// calls on different results may run at once. Never throws.
+bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
+                    FractureResult& result, std::string& error) noexcept;
+
+}  // namespace shc
