@@ -19,6 +19,11 @@ class HostTest : public ::testing::Test {
     ip->SetQuietMode(FALSE);
     ip->SetServerMode(false);
     ip->GetActiveViewExp().Reset();
+    for (IParamMap2* m : host::OpenParamMaps()) DestroyCPParamMap2(m);
+    for (const host::RollupPage& page : host::RollupPages()) ip->DeleteRollupPage(page.window);
+    host::ClearScriptLog();
+    host::ClearScriptHandlers();
+    host::ResetSinks();
   }
 
   static Interface* Ip() { return GetCOREInterface(); }

@@ -145,7 +145,6 @@ void ParamTest::SetUp() {
 }
 
 void ParamTest::TearDown() {
-  for (IParamMap2* m : host::OpenParamMaps()) DestroyCPParamMap2(m);
   HostTest::TearDown();
   host::ClassDirectory::Instance().UnregisterOwner(L"param-tests");
   Acc().calls.clear();
