@@ -1,0 +1,183 @@
+#pragma once
+// The tornado: a procedural scene object whose parameters live in the block
+// "QuorvaneTornadoParams" and whose node the user animates to steer it. Beyond its parameters it
+// holds the tornado's run-time state: the GPU solver and its frame cache, the collider, the
+// debris bursts, the storm cloud, the destruction built along its path, the render-time
+// instances, the viewport items and the four report texts of the panel.
+//
+// The members are public plain data: the frame driver, the display, the destruction pipeline and
+// the renderers are member functions or friends of their own units that read and write them.
+// Everything runs on the host's main thread unless a member says otherwise.
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "destruction/DestructRecords.h"
+#include "host/IObjectDisplay2.h"
+#include "host/Mesh.h"
+#include "host/RenderTimeInstancing.h"
+#include "host/SimpleObject.h"
+#include "plugin/BurstEvent.h"
+#include "plugin/FrameCache.h"
+#include "plugin/SettingsRecords.h"
+#include "plugin/VortexParams.h"
+#include "sim/storm/StormCloud.h"
+
+class INode;
+class PointItem;
+struct TnSimContext;
+
+/// The tornado object's class id.
+inline constexpr Class_ID TORNADO_CLASS_ID(0x5e2c1c01, 0x2b8e41d7);
+
+/// A frame number that stands for "no frame" in every member that remembers one.
+constexpr int32_t kTnNoFrame = INT_MIN;
+
+class TornadoObj : public SimpleObject2,
+                   public MaxSDK::Graphics::IObjectDisplay2,
+                   public MaxSDK::RenderTimeInstancing::RenderTimeInstancingInterface {
+ public:
+  /// A new object with its parameter block at the defaults (reference 0).
+  TornadoObj();
+  ~TornadoObj() override;
+
+  // The class descriptor makes objects zero-filled before construction, so that any member
+  // without an initialiser starts at zero; a failed allocation gives null, not an exception.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+
+  // Animatable / ReferenceTarget / BaseObject.
+  using SimpleObject2::GetInterface;
+  BaseInterface* GetInterface(Interface_ID id) override;
+  void DeleteThis() override { delete this; }
+  void GetClassName(MSTR& name, bool localized = true) const override;
+  Class_ID ClassID() override { return TORNADO_CLASS_ID; }
+  void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = nullptr) override;
+  void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = nullptr) override;
+  IOResult Save(ISave* isave) override;
+  IOResult Load(ILoad* iload) override;
+  ReferenceTarget* Clone(RemapDir& remap) override;
+  CreateMouseCallBack* GetCreateMouseCallBack() override;
+  const MCHAR* GetObjectName(bool localized = true) const override;
+  void BuildMesh(TimeValue t) override;
+  BOOL OKtoDisplay(TimeValue) override { return TRUE; }
+  void InvalidateUI() override;
+
+  // RenderTimeInstancingInterface (the sources are built by the render-time instancing unit).
+  bool UpdateRenderInstances(TimeValue t, Interval& valid, View* view, void* reserved,
+                             const MSTR& pluginName) override;
+  void ReleaseRenderInstances() override;
+  size_t RenderInstanceSourceCount() override { return instanceSources.size(); }
+  MaxSDK::RenderTimeInstancing::RenderInstanceSource* RenderInstanceSourceAt(size_t i) override;
+
+  /// Scene units per metre at t: 1 when `units` says one unit is one metre, else from the
+  /// system unit scale (also without a parameter block). Always positive.
+  float UnitsPerMetre(TimeValue t);
+  /// Fills the four records for time t from the parameters and the motion of node (the
+  /// tornado's node, may be null). Callers default-construct the records first.
+  void ReadSimSettings(TimeValue t, INode* node, tn::VortexParams& vortex,
+                       TnParticleSettings& particles, TnGridSettings& grid, TnViewSettings& view);
+  /// The storm cloud and lightning settings at t.
+  void ReadStormSettings(TimeValue t, TnStormSettings& out);
+  /// The render look at t.
+  TnLookSettings ReadLookSettings(TimeValue t);
+  /// Writes the shape preset that `preset` holds at t into the block at time 0; Custom (0)
+  /// writes nothing.
+  void ApplyShapePreset(TimeValue t);
+  /// Writes the look preset that `renderLook` holds at t into the block at time 0.
+  void ApplyLookPreset(TimeValue t);
+
+  /// Shows the four report texts in their rollouts (those whose rollout is open).
+  void ShowStatusTexts();
+
+  /// The next simulation starts again from the start frame (the counter is part of the keys of
+  /// caches derived from the parameters).
+  void InvalidateSimulation() {
+    ++changeCounter;
+    frameCacheInvalid = true;
+  }
+  /// The collider is built and uploaded again by the next simulation.
+  void DropCollider() {
+    colliderBuilt = false;
+    colliderUploaded = false;
+  }
+
+  // Simulation (frame driver, solver context).
+  TnSimContext* sim = nullptr;
+  int32_t simCapacity = 0;  // the particle capacity the context was created with
+  bool frameCacheInvalid = true;
+  int32_t lastSimFrame = kTnNoFrame;
+  TnFrameCache frameCache;
+  std::vector<TnBurstEvent> bursts;
+
+  // Particle collider, row-major heights in world metres.
+  std::vector<float> colliderHeights;
+  int32_t colliderColumns = 0;
+  int32_t colliderRows = 0;
+  float colliderOriginX = 0.0f;
+  float colliderOriginY = 0.0f;
+  float colliderCellSize = 1.0f;
+  bool colliderBuilt = false;
+  bool colliderUploaded = false;
+
+  bool shapePresetPending = false;
+
+  // The four report texts of the panel ("Simulation", "City and Collision", "Export",
+  // "Render Look").
+  std::wstring statusText = L"Ready.";
+  std::wstring cityReport;
+  std::wstring exportReport;
+  std::wstring lookReport;
+
+  bool lookPresetPending = false;
+  bool busy = false;  // a simulation runs; re-entrant calls return at once
+  uint64_t changeCounter = 0;
+
+  TnCloudCache cloudCache;
+  INode* displayNode = nullptr;  // the node the viewport display drew last
+
+  // Render-time instancing.
+  std::vector<std::unique_ptr<MaxSDK::RenderTimeInstancing::RenderInstanceSource>> instanceSources;
+  int32_t instCalls = 0;  // UpdateRenderInstances calls on this object
+  size_t instLast = 0;    // particle instances of the last update
+  std::wstring instBy;    // the renderer of the last call
+  Mesh instOwnMesh;
+  Mesh instShardMesh;
+  Mesh instIcosaMesh;
+
+  // Destruction.
+  std::shared_ptr<TnDestruct> destruct;
+  bool destructBuilt = false;     // saved as chunk 0x7102
+  bool rebuildAfterLoad = false;  // the mesh restores the destruction on its next build
+  std::vector<TnSparkArc> sparkArcs;
+  uint64_t destructKey = 0;     // DestructionKey of the path the destruction was built for
+  std::wstring destructSource;  // "built" or "cache"
+
+  // Automatic destruction.
+  int32_t lastPathCheckFrame = kTnNoFrame;
+  bool autoRebuildGuard = false;  // set while an automatic rebuild runs
+
+  // Mesh state.
+  std::vector<Point3> cornerUvw;    // one map coordinate per piece triangle corner
+  bool rendering = false;           // set only while the render mesh is built
+  std::vector<Point3> faceColours;  // red, green, blue 0..1 per render particle triangle
+
+  // Viewport render items (counted references, released with the object).
+  PointItem* iconItem = nullptr;
+  PointItem* axisItem = nullptr;
+  PointItem* particleItem = nullptr;
+  PointItem* cloudItem = nullptr;
+  PointItem* lightningItem = nullptr;
+  PointItem* rainItem = nullptr;
+  uint64_t displayHash = 0;
+  int32_t lastDisplayFrame = kTnNoFrame;
+
+ private:
+  /// Releases the six viewport items (the display unit owns their type).
+  void ReleaseDisplayItems();
+};
+
+/// The TornadoObj held by node as its base object, or nullptr.
+TornadoObj* TornadoOfNode(INode* node);
