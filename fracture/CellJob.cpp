@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fracture/MassFrame.h"
+#include "fracture/PieceBonds.h"
 #include "fracture/WorkerTeam.h"
 
 namespace shc {
@@ -16,8 +18,18 @@ void CellJob::Run(const std::atomic<bool>& stop) {
     const std::int32_t next = nextSeed.fetch_add(1);
     if (next >= count) break;
     const std::int32_t index = seedGrid->seedIds[static_cast<std::size_t>(next)];
+    SeedCellOutput& out = (*outputs)[static_cast<std::size_t>(index)];
     CutSeedCell(index, *mesh, *seeds, *seedGrid, *triangleGrid, *settings, *inside, eps, scratch,
-                (*outputs)[static_cast<std::size_t>(index)]);
+                out);
+    out.contacts.resize(out.pieces.size());
+    for (std::size_t p = 0; p < out.pieces.size(); ++p) {
+      Piece& piece = out.pieces[p];
+      if (stretched) {
+        for (V3& v : piece.vertices) v[stretchAxis] *= unsqueeze;
+      }
+      CutFaceContacts(piece, out.faceSeed[p], settings->interiorUvScale, out.contacts[p]);
+      ComputeMassFrame(piece, shellThickness);
+    }
   }
 }
 

@@ -23,6 +23,13 @@ struct CellJob {
   const InsideGrid* inside = nullptr;
   float eps = 0.0f;
   std::vector<SeedCellOutput>* outputs = nullptr;  ///< one per seed, each written by one worker
+  // Each piece is finished where it was cut, as it needs nothing from the other cells: back to
+  // the object's coordinates when stretched, cut-face texture coordinates and contacts, and
+  // its mass frame.
+  bool stretched = false;
+  int stretchAxis = 0;
+  float unsqueeze = 1.0f;
+  float shellThickness = 0.0f;
 
   /// One worker: allocates its scratch once, then cuts seeds until none is left or stop rises.
   void Run(const std::atomic<bool>& stop);

@@ -60,23 +60,23 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
     return;
   }
 
-  oldTriangles_.swap(triangles);
-  oldMaterial_.swap(faceMaterial);
-  oldSeed_.swap(faceSeed);
-  oldSmoothing_.swap(faceSmoothing);
-  oldUvw_.swap(cornerUvw);
-  triangles.clear();
-  faceMaterial.clear();
-  faceSeed.clear();
-  faceSmoothing.clear();
-  cornerUvw.clear();
+  // Triangles are kept or replaced in place, so a face the plane misses is not copied; the
+  // second triangle of a clipped quad goes to a side list appended at the end.
   crossings_.Reset(64);
-
+  extraTriangles_.clear();
+  extraMaterial_.clear();
+  extraSeed_.clear();
+  extraSmoothing_.clear();
+  extraUvw_.clear();
+  std::size_t kept = 0;
   std::int32_t poly[4];
   V3 polyUvw[4];
   for (std::size_t f = 0; f < faces; ++f) {
-    const std::int32_t* corner = &oldTriangles_[3 * f];
-    const V3* uvw = &oldUvw_[3 * f];
+    std::int32_t corner[3] = {triangles[3 * f], triangles[3 * f + 1], triangles[3 * f + 2]};
+    V3 uvw[3] = {cornerUvw[3 * f], cornerUvw[3 * f + 1], cornerUvw[3 * f + 2]};
+    const std::int32_t material = faceMaterial[f];
+    const std::int32_t seed = faceSeed[f];
+    const std::int32_t smoothing = faceSmoothing[f];
     float s[3];
     bool outside = false;
     bool inside = false;
@@ -85,9 +85,18 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
       outside = outside || s[k] > eps;
       inside = inside || s[k] < -eps;
     }
+    auto store = [&](std::size_t at, const std::int32_t* c, const V3* t) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        triangles[3 * at + k] = c[k];
+        cornerUvw[3 * at + k] = t[k];
+      }
+      faceMaterial[at] = material;
+      faceSeed[at] = seed;
+      faceSmoothing[at] = smoothing;
+    };
     if (!outside) {
-      PushFace(corner[0], corner[1], corner[2], uvw, oldMaterial_[f], oldSeed_[f],
-               oldSmoothing_[f]);
+      if (kept != f) store(kept, corner, uvw);
+      ++kept;
       continue;
     }
     if (!inside) continue;
@@ -119,15 +128,33 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
       polyUvw[count] = uvw[j] + (uvw[k] - uvw[j]) * t;
       ++count;
     }
+    bool first = true;
     for (int m = 2; m < count; ++m) {
-      const std::int32_t q0 = poly[0];
-      const std::int32_t q1 = poly[m - 1];
-      const std::int32_t q2 = poly[m];
-      if (q0 == q1 || q1 == q2 || q0 == q2) continue;
-      const V3 faceUvw[3] = {polyUvw[0], polyUvw[m - 1], polyUvw[m]};
-      PushFace(q0, q1, q2, faceUvw, oldMaterial_[f], oldSeed_[f], oldSmoothing_[f]);
+      const std::int32_t fan[3] = {poly[0], poly[m - 1], poly[m]};
+      if (fan[0] == fan[1] || fan[1] == fan[2] || fan[0] == fan[2]) continue;
+      const V3 fanUvw[3] = {polyUvw[0], polyUvw[m - 1], polyUvw[m]};
+      if (first) {
+        store(kept++, fan, fanUvw);
+        first = false;
+        continue;
+      }
+      extraTriangles_.insert(extraTriangles_.end(), fan, fan + 3);
+      extraUvw_.insert(extraUvw_.end(), fanUvw, fanUvw + 3);
+      extraMaterial_.push_back(material);
+      extraSeed_.push_back(seed);
+      extraSmoothing_.push_back(smoothing);
     }
   }
+  triangles.resize(3 * kept);
+  cornerUvw.resize(3 * kept);
+  faceMaterial.resize(kept);
+  faceSeed.resize(kept);
+  faceSmoothing.resize(kept);
+  triangles.insert(triangles.end(), extraTriangles_.begin(), extraTriangles_.end());
+  cornerUvw.insert(cornerUvw.end(), extraUvw_.begin(), extraUvw_.end());
+  faceMaterial.insert(faceMaterial.end(), extraMaterial_.begin(), extraMaterial_.end());
+  faceSeed.insert(faceSeed.end(), extraSeed_.begin(), extraSeed_.end());
+  faceSmoothing.insert(faceSmoothing.end(), extraSmoothing_.begin(), extraSmoothing_.end());
 }
 
 }  // namespace shc

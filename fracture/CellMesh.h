@@ -33,11 +33,11 @@ class CellMesh {
 
  private:
   std::vector<float> side_;
-  std::vector<std::int32_t> oldTriangles_;
-  std::vector<std::int32_t> oldMaterial_;
-  std::vector<std::int32_t> oldSeed_;
-  std::vector<std::int32_t> oldSmoothing_;
-  std::vector<V3> oldUvw_;
+  std::vector<std::int32_t> extraTriangles_;
+  std::vector<std::int32_t> extraMaterial_;
+  std::vector<std::int32_t> extraSeed_;
+  std::vector<std::int32_t> extraSmoothing_;
+  std::vector<V3> extraUvw_;
   EdgeMap crossings_;
 };
 

@@ -8,7 +8,6 @@
 #include "fracture/CellJob.h"
 #include "fracture/Grouping.h"
 #include "fracture/InsideGrid.h"
-#include "fracture/MassFrame.h"
 #include "fracture/PieceBonds.h"
 #include "fracture/PreparedMesh.h"
 #include "fracture/SeedCell.h"
@@ -39,6 +38,8 @@ struct OwnRoad {
   float eps = 0.0f;
   std::vector<std::vector<std::int32_t>> piecesOfSeed;
   std::vector<std::vector<std::int32_t>> faceSeeds;
+  std::vector<std::vector<SeedContact>> contacts;
+  int threads = 1;
 };
 
 bool PlaceSeeds(OwnRoad& road, std::string& error) {
@@ -82,9 +83,17 @@ bool CutCells(OwnRoad& road, FractureResult& result, std::string& error) {
   job.inside = &road.inside;
   job.eps = road.eps;
   job.outputs = &outputs;
-  const int threads = road.settings.threads > 0 ? road.settings.threads : HardwareThreads();
-  if (!job.RunAll(threads, error)) return false;
+  job.stretched = road.stretched;
+  job.stretchAxis = road.axis;
+  job.unsqueeze = 1.0f / road.squeeze;
+  job.shellThickness = road.mesh.diagonal * 0.002f;
+  if (!job.RunAll(road.threads, error)) return false;
 
+  std::size_t total = 0;
+  for (const SeedCellOutput& output : outputs) total += output.pieces.size();
+  result.pieces.reserve(total);
+  road.faceSeeds.reserve(total);
+  road.contacts.reserve(total);
   road.piecesOfSeed.assign(road.seeds.size(), {});
   for (std::size_t s = 0; s < outputs.size(); ++s) {
     SeedCellOutput& output = outputs[s];
@@ -93,25 +102,11 @@ bool CutCells(OwnRoad& road, FractureResult& result, std::string& error) {
       road.piecesOfSeed[s].push_back(static_cast<std::int32_t>(result.pieces.size()));
       result.pieces.push_back(std::move(output.pieces[p]));
       road.faceSeeds.push_back(std::move(output.faceSeed[p]));
+      road.contacts.push_back(std::move(output.contacts[p]));
     }
     output = SeedCellOutput();
   }
   return true;
-}
-
-void FinishPieces(OwnRoad& road, FractureResult& result) {
-  std::vector<std::vector<SeedContact>> contacts(result.pieces.size());
-  const float unsqueeze = 1.0f / road.squeeze;
-  const float thickness = road.mesh.diagonal * 0.002f;
-  for (std::size_t i = 0; i < result.pieces.size(); ++i) {
-    Piece& piece = result.pieces[i];
-    if (road.stretched) {
-      for (V3& v : piece.vertices) v[road.axis] *= unsqueeze;
-    }
-    CutFaceContacts(piece, road.faceSeeds[i], road.settings.interiorUvScale, contacts[i]);
-    ComputeMassFrame(piece, thickness);
-  }
-  BuildBonds(result, contacts, road.piecesOfSeed, road.faceSeeds);
 }
 
 bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, FractureResult& result,
@@ -120,6 +115,7 @@ bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, Frac
   result = FractureResult();
   OwnRoad road;
   road.settings = settings;
+  road.threads = settings.threads > 0 ? settings.threads : HardwareThreads();
   if (!ValidateMesh(mesh, error)) return false;
   PrepareMesh(mesh, road.mesh);
   if (road.mesh.FaceCount() == 0) {
@@ -145,7 +141,7 @@ bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, Frac
     result.closed = closed;
     return false;
   }
-  FinishPieces(road, result);
+  BuildBonds(result, road.contacts, road.piecesOfSeed, road.faceSeeds, road.threads);
   // Impact cracking (bond strengths from crack clusters) and roughening of the cut faces come
   // here, in that order, once the impact model and the roughening are built.
 

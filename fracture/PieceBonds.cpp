@@ -1,8 +1,12 @@
 #include "fracture/PieceBonds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <unordered_set>
+#include <string>
+
+#include "fracture/EdgeMap.h"
+#include "fracture/WorkerTeam.h"
 
 namespace shc {
 
@@ -70,12 +74,16 @@ void CutFaceContacts(Piece& piece, const std::vector<std::int32_t>& faceSeed, fl
 
 void BuildBonds(FractureResult& result, std::vector<std::vector<SeedContact>>& contacts,
                 const std::vector<std::vector<std::int32_t>>& piecesOfSeed,
-                const std::vector<std::vector<std::int32_t>>& faceSeeds) {
+                const std::vector<std::vector<std::int32_t>>& faceSeeds, int threads) {
   const std::int32_t seedCount = static_cast<std::int32_t>(piecesOfSeed.size());
-  std::unordered_set<std::uint64_t> bonded;
-  for (std::size_t i = 0; i < result.pieces.size(); ++i) {
+  const std::int32_t pieceCount = static_cast<std::int32_t>(result.pieces.size());
+
+  // Each piece matches its own contacts to the pieces across them, reading the others' and
+  // writing only its own, so the pieces are matched on the workers.
+  auto match = [&](std::size_t i) {
     const std::int32_t si = result.pieces[i].seedIndex;
     for (SeedContact& record : contacts[i]) {
+      record.neighbour = -1;
       const std::int32_t sj = record.seed;
       if (sj < 0 || sj >= seedCount || !(record.area > 0.0)) continue;
       const V3 c = Centroid(record);
@@ -90,23 +98,8 @@ void BuildBonds(FractureResult& result, std::vector<std::vector<SeedContact>>& c
           best = k;
         }
       }
-      if (best < 0 || best == static_cast<std::int32_t>(i)) continue;
-      record.neighbour = best;
-      const std::int32_t a = std::min(static_cast<std::int32_t>(i), best);
-      const std::int32_t b = std::max(static_cast<std::int32_t>(i), best);
-      const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-                                static_cast<std::uint32_t>(b);
-      if (!bonded.insert(key).second) continue;
-      PieceBond bond;
-      bond.a = a;
-      bond.b = b;
-      bond.centroid = c;
-      bond.area = static_cast<float>(record.area);
-      bond.strength = 1.0f;
-      result.bonds.push_back(bond);
+      if (best != static_cast<std::int32_t>(i)) record.neighbour = best;
     }
-  }
-  for (std::size_t i = 0; i < result.pieces.size(); ++i) {
     Piece& piece = result.pieces[i];
     const std::size_t faces = piece.triangles.size() / 3;
     piece.faceNeighbour.assign(faces, -1);
@@ -114,6 +107,37 @@ void BuildBonds(FractureResult& result, std::vector<std::vector<SeedContact>>& c
       if (piece.faceInterior[f] != 1) continue;
       const SeedContact* contact = FindContact(contacts[i], faceSeeds[i][f]);
       if (contact != nullptr) piece.faceNeighbour[f] = contact->neighbour;
+    }
+  };
+  std::atomic<std::int32_t> next{0};
+  std::string ignored;
+  RunOnThreads(
+      std::max(1, std::min(threads, pieceCount / 64 + 1)),
+      [&](const std::atomic<bool>&) {
+        for (std::int32_t i = next.fetch_add(1); i < pieceCount; i = next.fetch_add(1)) {
+          match(static_cast<std::size_t>(i));
+        }
+      },
+      ignored);
+
+  // The bonds in piece and contact order, each pair once.
+  EdgeMap bonded;
+  bonded.Reset(static_cast<std::size_t>(pieceCount) * 8);
+  for (std::int32_t i = 0; i < pieceCount; ++i) {
+    for (const SeedContact& record : contacts[static_cast<std::size_t>(i)]) {
+      if (record.neighbour < 0) continue;
+      const std::int32_t a = std::min(i, record.neighbour);
+      const std::int32_t b = std::max(i, record.neighbour);
+      bool inserted = false;
+      bonded.Insert(EdgeMap::PairKey(a, b), 0, inserted);
+      if (!inserted) continue;
+      PieceBond bond;
+      bond.a = a;
+      bond.b = b;
+      bond.centroid = Centroid(record);
+      bond.area = static_cast<float>(record.area);
+      bond.strength = 1.0f;
+      result.bonds.push_back(bond);
     }
   }
 }

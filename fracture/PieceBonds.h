@@ -21,9 +21,10 @@ void CutFaceContacts(Piece& piece, const std::vector<std::int32_t>& faceSeed, fl
                      std::vector<SeedContact>& outContacts);
 
 /// Bonds between pieces whose cut faces meet (unique, a < b, strength 1) and every piece's
-/// faceNeighbour. piecesOfSeed lists each seed's pieces in order.
+/// faceNeighbour. piecesOfSeed lists each seed's pieces in order. The matching runs on up to
+/// threads workers; the result does not depend on their number.
 void BuildBonds(FractureResult& result, std::vector<std::vector<SeedContact>>& contacts,
                 const std::vector<std::vector<std::int32_t>>& piecesOfSeed,
-                const std::vector<std::vector<std::int32_t>>& faceSeeds);
+                const std::vector<std::vector<std::int32_t>>& faceSeeds, int threads);
 
 }  // namespace shc

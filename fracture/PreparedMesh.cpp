@@ -1,8 +1,8 @@
 #include "fracture/PreparedMesh.h"
 
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "fracture/EdgeMap.h"
 
 namespace shc {
 
@@ -62,10 +62,11 @@ bool PrepareMesh(const FractureMesh& mesh, PreparedMesh& out) {
   out.diagonal = BoxDiagonal(out.boxMin, out.boxMax);
 
   // Only equal keys are compared; this keeps the weld one hash pass at the cost of leaving
-  // apart the rare close pair that straddles a quantum boundary.
+  // apart the rare close pair that straddles a quantum boundary. A key met again whose vertex
+  // is too far is taken over by the new vertex.
   const float q = out.diagonal * 1e-6f;
-  std::unordered_map<std::uint64_t, std::int32_t> cellVertex;
-  cellVertex.reserve(mesh.positions.size());
+  EdgeMap cellVertex;
+  cellVertex.Reset(mesh.positions.size());
   std::vector<std::int32_t> weldMap(mesh.positions.size());
   for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
     const V3& p = mesh.positions[i];
@@ -73,15 +74,15 @@ bool PrepareMesh(const FractureMesh& mesh, PreparedMesh& out) {
     const std::uint64_t ky = static_cast<std::uint64_t>(std::llroundf((p.y - out.boxMin.y) / q));
     const std::uint64_t kz = static_cast<std::uint64_t>(std::llroundf((p.z - out.boxMin.z) / q));
     const std::uint64_t key = (kx * 73856093ull) ^ (ky * 19349663ull) ^ (kz * 83492791ull);
-    auto found = cellVertex.find(key);
-    if (found != cellVertex.end() &&
-        V3::Length(out.positions[static_cast<std::size_t>(found->second)] - p) <= 2.0f * q) {
-      weldMap[i] = found->second;
+    const std::int32_t index = static_cast<std::int32_t>(out.positions.size());
+    bool inserted = false;
+    std::int32_t& mapped = cellVertex.Insert(key, index, inserted);
+    if (!inserted && V3::Length(out.positions[static_cast<std::size_t>(mapped)] - p) <= 2.0f * q) {
+      weldMap[i] = mapped;
       continue;
     }
-    const std::int32_t index = static_cast<std::int32_t>(out.positions.size());
     out.positions.push_back(p);
-    cellVertex[key] = index;
+    mapped = index;
     weldMap[i] = index;
   }
 
@@ -102,23 +103,23 @@ bool PrepareMesh(const FractureMesh& mesh, PreparedMesh& out) {
     }
   }
 
-  std::unordered_set<std::uint64_t> edges;
-  edges.reserve(out.triangles.size());
-  auto edgeKey = [](std::int32_t from, std::int32_t to) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) |
-           static_cast<std::uint32_t>(to);
-  };
+  EdgeMap edges;
+  edges.Reset(out.triangles.size());
   for (std::size_t t = 0; t < out.triangles.size(); t += 3) {
     for (std::size_t k = 0; k < 3; ++k) {
-      edges.insert(edgeKey(out.triangles[t + k], out.triangles[t + (k + 1) % 3]));
+      bool inserted = false;
+      edges.Insert(EdgeMap::PairKey(out.triangles[t + k], out.triangles[t + (k + 1) % 3]), 0,
+                   inserted);
     }
   }
   out.closed = !out.triangles.empty();
-  for (std::uint64_t key : edges) {
-    const std::uint64_t reversed = (key << 32) | (key >> 32);
-    if (edges.find(reversed) == edges.end()) {
-      out.closed = false;
-      break;
+  for (std::size_t t = 0; t < out.triangles.size() && out.closed; t += 3) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (edges.Find(EdgeMap::PairKey(out.triangles[t + (k + 1) % 3], out.triangles[t + k])) ==
+          nullptr) {
+        out.closed = false;
+        break;
+      }
     }
   }
   return true;

@@ -7,6 +7,7 @@
 #include "fracture/EdgeMap.h"
 #include "fracture/FractureRecords.h"
 #include "fracture/InsideGrid.h"
+#include "fracture/PieceBonds.h"
 #include "fracture/PreparedMesh.h"
 #include "fracture/SeedGrid.h"
 #include "fracture/TriangleGrid.h"
@@ -19,6 +20,7 @@ struct SeedCellOutput {
   std::vector<Piece> pieces;
   std::vector<std::vector<std::int32_t>> faceSeed;  ///< per piece, per face: seed across or -1
   std::int32_t openPieces = 0;  ///< pieces of a closed mesh that a failed cap left open
+  std::vector<std::vector<SeedContact>> contacts;  ///< per piece, filled when it is finished
 };
 
 /// A seed near the one whose cell is built, with its position at hand (no lookup per clip).
