@@ -153,10 +153,13 @@ void World::StepFrame(const FrameIn& in) {
   PlaceColliders(in);
 
   if (px != nullptr) {
-    int n =
-        in.substeps >= 1
-            ? in.substeps
-            : std::max(2, static_cast<int>(std::ceil(static_cast<double>(in.frameTime) * 240.0)));
+    // In single precision, as the frame time is given: 1/24 s makes 10 substeps, where the
+    // double product of the float 1/24 lies just above 10 and would make 11.
+    const float wanted = std::ceil(in.frameTime * 240.0f);
+    int n = in.substeps >= 1 ? in.substeps
+                             : (std::isfinite(wanted)
+                                    ? std::max(2, static_cast<int>(std::fmin(wanted, 100000.0f)))
+                                    : 2);
     if (settings.ccdMode == 0) n = std::max(1, n / 2);
     StepPxWorld(px, in, unitScale, n, colliders, *this, broken, in.strengthFactor, bonds);
     lastSubsteps = n;

@@ -14,10 +14,12 @@ namespace shc {
 namespace {
 
 // Every test starts with the CPU runtime at its defaults and a fresh device decision, and ends
-// with no device memory left and no error pending.
+// with no device memory left and no error pending. The engine back end, first in the build's
+// choice, is switched off so that the builds reach the device.
 class GpuSolver : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("SHATTER_LEGACY_SOLVER", "1", 1);
     if (!gpu::test::Available()) GTEST_SKIP() << "needs the CPU runtime's test hooks";
     gpu::test::Reset();
     cudaGetLastError();
@@ -25,6 +27,7 @@ class GpuSolver : public ::testing::Test {
     live_ = gpu::test::LiveAllocations();
   }
   void TearDown() override {
+    unsetenv("SHATTER_LEGACY_SOLVER");
     if (!gpu::test::Available()) return;
     gpu::test::Reset();
     GpuUsableResetForTesting();
