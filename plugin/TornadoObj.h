@@ -92,6 +92,19 @@ class TornadoObj : public SimpleObject2,
   /// Shows the four report texts in their rollouts (those whose rollout is open).
   void ShowStatusTexts();
 
+  /// Brings the simulation to the frame of t (stepping the solver from the last simulated
+  /// frame, or from the start frame when it must restart) and caches a display subsample of
+  /// every frame stepped. True when that frame is in the cache afterwards; the solver stands at
+  /// lastSimFrame (SolverFrame). node is the tornado's node (may be null); interactive shows
+  /// progress on the prompt line and lets Esc stop the run. Main thread only.
+  bool SimulateToFrame(TimeValue t, INode* node, bool interactive);
+  /// Stores one frame (moved from entry) in the frame cache under the `cacheMB` budget,
+  /// evicting the oldest stores first; lastOfRun keeps it even over the budget.
+  void StoreFrame(int frame, TnCachedFrame& entry, bool lastOfRun);
+  /// Rebuilds the collider from the targets (else the city's parts, else its objects) at t;
+  /// true when a grid was made. report gets a one-line result either way.
+  bool BuildCollider(TimeValue t, std::wstring& report);
+
   /// The next simulation starts again from the start frame (the counter is part of the keys of
   /// caches derived from the parameters).
   void InvalidateSimulation() {
