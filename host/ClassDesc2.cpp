@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/AutoMParamDlg.h"
 #include "host/Interface.h"
 #include "host/ParamBlock2.h"
 #include "host/ParamBlockDesc2.h"
@@ -42,8 +43,14 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
   for (ParamBlockDesc2* d : DescsOf(this)) {
     if (!(d->flags & P_AUTO_CONSTRUCT)) continue;
     IParamBlock2* block = CreateParameterBlock2(d, owner);
-    if (owner->ReplaceReference(d->ref_no, block) != REF_SUCCEED && !block->HasDependents())
-      block->DeleteThis();
+    bool held = owner->ReplaceReference(d->ref_no, block) == REF_SUCCEED;
+    // An owner that keeps its one block whatever index it is set through may declare a number
+    // past its references: the block goes into the first free slot that takes it.
+    for (int i = 0; !held && d->ref_no >= owner->NumRefs() && i < owner->NumRefs(); ++i) {
+      if (owner->GetReference(i)) continue;
+      held = owner->ReplaceReference(i, block) == REF_SUCCEED;
+    }
+    if (!held && !block->HasDependents()) block->DeleteThis();
   }
 }
 
@@ -135,6 +142,10 @@ IParamMap2* ClassDesc2::GetParamMap(ParamBlockDesc2* pbd, MapID mapId) {
     if (b && b->GetDesc() == pbd && map->GetMapID() == mapId) return map;
   }
   return nullptr;
+}
+
+IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND hwMtlEdit, IMtlParams* imp, ReferenceTarget* obj) {
+  return CreateAutoMParamDlg(this, hwMtlEdit, imp, obj);
 }
 
 void ClassDesc2::Reset(ReferenceMaker* obj, BOOL updateUI, BOOL callSetHandlers) {

@@ -7,11 +7,14 @@
 #include "host/ClassDesc.h"
 #include "host/ParamType2.h"
 
+class IAutoMParamDlg;
+class IMtlParams;
 class IObjParam;
 class IParamBlock2;
 class IParamMap2;
 class ParamBlockDesc2;
 class ReferenceMaker;
+class ReferenceTarget;
 class Animatable;
 using BlockID = short;
 
@@ -20,7 +23,8 @@ class ClassDesc2 : public ClassDesc {
   ~ClassDesc2() override;
 
   /// Makes a block with its defaults for every description with P_AUTO_CONSTRUCT and sets it as
-  /// the owner's reference ref_no (no accessor is called).
+  /// the owner's reference ref_no (no accessor is called); a ref_no past the owner's references
+  /// puts it into the owner's first empty reference that takes it.
   virtual void MakeAutoParamBlocks(ReferenceMaker* owner);
   virtual int NumParamBlockDescs();
   virtual ParamBlockDesc2* GetParamBlockDesc(int i);
@@ -38,6 +42,9 @@ class ClassDesc2 : public ClassDesc {
   virtual void EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* next);
   /// The open map of a description, or nullptr.
   virtual IParamMap2* GetParamMap(ParamBlockDesc2* pbd, MapID mapId = 0);
+  /// The material editor's automatic dialog of obj (a material or map), freed by the editor
+  /// with DeleteThis.
+  virtual IAutoMParamDlg* CreateParamDlgs(HWND hwMtlEdit, IMtlParams* imp, ReferenceTarget* obj);
   /// Every automatic block of obj back to its defaults.
   virtual void Reset(ReferenceMaker* obj, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
   /// Refreshes the open maps (of one description, or all).

@@ -12,6 +12,8 @@
 // only the user interface clamps.
 // Tables: Count, Append, Insert, Delete and SetCount change entries and call the accessor's
 // TabChanged once per call; SetValue with a table index replaces one entry (Set).
+// Threads: reads may run on several threads at once (renderers shade in parallel) while nothing
+// writes; writes belong to the main thread.
 #include "host/Color.h"
 #include "host/Interval.h"
 #include "host/ParamType2.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Everything of the host in one include.
 #include "host/AngAxis.h"
+#include "host/AutoMParamDlg.h"
 #include "host/Animatable.h"
 #include "host/Animate.h"
 #include "host/BaseObject.h"

@@ -258,6 +258,25 @@ TEST_F(PanelTest, RollupPagesShowInCategoryOrder) {
   EXPECT_NE(host::FindRollupPage(main), nullptr);
 }
 
+TEST_F(PanelTest, EditorDialogOpensTheAutomaticMaps) {
+  IAutoMParamDlg* dlg = ThingDesc().CreateParamDlgs(nullptr, nullptr, thing_);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_EQ(dlg->NumDlgs(), 2);
+  EXPECT_EQ(dlg->GetDlg(0), pb_->GetMap(0));
+  EXPECT_EQ(dlg->ClassID(), kThingClassID);
+  auto* other = new ParamThing;
+  Ip()->CreateObjectNode(other, L"other");
+  other->GetParamBlock(0)->SetValue(kCount, 0, 3);
+  dlg->SetThing(other);
+  EXPECT_EQ(dlg->GetThing(), other);
+  EXPECT_EQ(pb_->GetMap(1), nullptr);
+  EXPECT_EQ(other->GetParamBlock(0)->GetMap(1), dlg->GetDlg(1));
+  EXPECT_EQ(host::DialogItemText(dlg->GetDlg(1)->GetHWnd(), kCountEdit), L"3");
+  dlg->DeleteThis();
+  EXPECT_TRUE(host::OpenParamMaps().empty());
+  EXPECT_EQ(other->GetParamBlock(0)->GetMap(1), nullptr);
+}
+
 TEST_F(PanelTest, DialogTextCalls) {
   Open();
   EXPECT_TRUE(SetDlgItemTextW(Main(), kStatusText, L"Ready."));

@@ -377,3 +377,37 @@ TEST_F(ParamBlockTest, DescriptionDropsEntriesThatCannotWork) {
 
 }  // namespace
 }  // namespace tn::test
+
+namespace tn::test {
+namespace {
+
+// An owner with one block slot that takes the block whatever number its description declares.
+class OneSlotThing : public SimpleObject2 {
+ public:
+  void BuildMesh(TimeValue) override {}
+  CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
+};
+
+TEST_F(ParamTest, BlockNumberedPastTheOwnersReferencesTakesItsFreeSlot) {
+  class Desc : public ClassDesc2 {
+   public:
+    int IsPublic() override { return FALSE; }
+    void* Create(BOOL) override { return nullptr; }
+    const MCHAR* ClassName() override { return L"OneSlot"; }
+    const MCHAR* NonLocalizedClassName() override { return L"OneSlot"; }
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(0x7e570c02, 1); }
+    const MCHAR* Category() override { return L""; }
+  } cd;
+  ParamBlockDesc2 desc(0, L"WindLike", 0, &cd, P_AUTO_CONSTRUCT, 2, {},
+                       {ParamDef(1, L"strength", TYPE_FLOAT).Default(1.5)});
+  ASSERT_EQ(cd.NumParamBlockDescs(), 1);
+  auto* owner = new OneSlotThing;
+  cd.MakeAutoParamBlocks(owner);
+  ASSERT_NE(owner->pblock2, nullptr);
+  EXPECT_FLOAT_EQ(owner->pblock2->GetFloat(1), 1.5f);
+  owner->DeleteMe();
+}
+
+}  // namespace
+}  // namespace tn::test
