@@ -1,5 +1,7 @@
 #include "plugin/TornadoDlgProc.h"
 
+#include "host/Interface.h"
+#include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 
 namespace {
@@ -8,9 +10,15 @@ HWND gAboutWindow = nullptr;
 
 }  // namespace
 
-INT_PTR TornadoDlgProc::DlgProc(TimeValue, IParamMap2*, HWND, UINT msg, WPARAM, LPARAM) {
+INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM wParam, LPARAM) {
   if (msg == WM_INITDIALOG) {
     if (object) object->ShowStatusTexts();
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && object) {
+    if (!RunSimulationButton(*object, LOWORD(wParam), t, FindTornadoNode(object))) return FALSE;
+    object->ShowStatusTexts();
+    GetCOREInterface()->RedrawViews(t);
     return TRUE;
   }
   return FALSE;
