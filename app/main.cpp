@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "app/PluginPath.h"
 #include "app/SceneSummary.h"
 #include "host/Max.h"
+#include "host/MaxScript.h"
 #include "host/PluginLoader.h"
 #include "platform/Text.h"
 
@@ -25,6 +28,12 @@ void PrintHelp() {
       "  qtn load FILE         load the scene FILE and list what it holds\n"
       "  qtn demo OUT          build the demo scene into the folder OUT, save it as\n"
       "                        OUT/demo.qscene and load it back\n"
+      "  qtn call FILE FUNCTION NODE [TEXT...]\n"
+      "                        load the scene FILE and call the script function FUNCTION\n"
+      "                        with the node named NODE and the texts; print its reply\n"
+      "\n"
+      "The plug-in is QuorvaneTornado.so beside the qtn program; load, demo and call load it\n"
+      "first.\n"
       "\n"
       "Exit status: 0 when the command did what it says, 1 when it failed (the reason is\n"
       "printed), 2 for a command line it does not understand.\n");
@@ -65,6 +74,19 @@ const wchar_t* SuperClassName(SClass_ID s) {
     default:
       return L"other";
   }
+}
+
+// Loads the plug-in beside the runner; false (with the reason printed) when it cannot.
+bool LoadPlugin() {
+  std::wstring report;
+  const host::PluginLibrary* lib =
+      host::PluginLoader::Instance().Load(app::DefaultPluginPath(), report);
+  if (!lib) {
+    Fail(report);
+    return false;
+  }
+  Say(report);
+  return true;
 }
 
 int Classes(const char* path) {
@@ -108,6 +130,7 @@ int SaveEmpty(const char* file) {
 }
 
 int Load(const char* file) {
+  if (!LoadPlugin()) return 1;
   Interface* ip = GetCOREInterface();
   const std::wstring path = Wide(file);
   if (!ip->LoadFromFile(path.c_str())) {
@@ -119,6 +142,37 @@ int Load(const char* file) {
   return 0;
 }
 
+// The tornado's script reply for node, printed as the listener would show it.
+void PrintCall(const std::wstring& function, const std::vector<host::ScriptValue>& args) {
+  const host::ScriptCall call = host::CallScriptFunction(function, args);
+  if (!call.ok) {
+    Say(function + L": " + call.error);
+    return;
+  }
+  Say(function + L": " + (call.result.IsString() ? call.result.s : std::wstring(L"(no text)")));
+}
+
+// The tornado of the demo crosses the scene from the south-west along a bend over the whole
+// animation range.
+INode* AddDemoTornado(Interface* ip) {
+  constexpr Class_ID kTornado(0x5e2c1c01, 0x2b8e41d7);
+  auto* obj = static_cast<Object*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kTornado));
+  if (!obj) return nullptr;
+  INode* node = ip->CreateObjectNode(obj, L"QuorvaneTornado001");
+  const Interval range = ip->GetAnimRange();
+  const Point3 path[] = {{-400, -250, 0}, {-120, -40, 0}, {150, 60, 0}, {420, 280, 0}};
+  constexpr int kKeys = static_cast<int>(sizeof path / sizeof path[0]);
+  AnimateOn();
+  for (int k = 0; k < kKeys; ++k) {
+    const TimeValue t =
+        range.Start() +
+        static_cast<TimeValue>(static_cast<long long>(range.Duration()) * k / (kKeys - 1));
+    node->SetNodeTM(t, TransMatrix(path[k]));
+  }
+  AnimateOff();
+  return node;
+}
+
 int Demo(const char* outArg) {
   const std::filesystem::path out = platform::ToPath(Wide(outArg));
   std::error_code ec;
@@ -127,13 +181,20 @@ int Demo(const char* outArg) {
     Fail(L"cannot make the folder " + Wide(outArg) + L".");
     return 1;
   }
+  if (!LoadPlugin()) return 1;
   Interface* ip = GetCOREInterface();
   ip->SetPromptListener([](const host::PromptEvent& e) {
     if (e.kind != host::PromptEvent::Kind::Pop) Say(L"[prompt] " + e.text);
   });
   ip->FileReset(TRUE);
-  Say(L"demo: a new, empty scene (the plug-in adds the town, the tornado and the camera once it "
-      L"is built)");
+  ip->SetAnimRange(Interval(0, 100 * GetTicksPerFrame()));
+  INode* tornado = AddDemoTornado(ip);
+  if (!tornado) {
+    Fail(L"the plug-in made no tornado object.");
+    return 1;
+  }
+  Say(L"demo: a tornado with the default preset, keyed along its path over frames 0 to 100");
+  PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(tornado)});
   const std::wstring scene = platform::FromUtf8((out / "demo.qscene").string());
   if (!ip->SaveToFile(scene.c_str())) {
     Fail(ip->LastFileReport());
@@ -147,7 +208,48 @@ int Demo(const char* outArg) {
   }
   Say(L"demo: " + ip->LastFileReport());
   app::PrintSceneSummary(stdout);
+  INode* loaded = ip->GetINodeByName(L"QuorvaneTornado001");
+  if (!loaded) {
+    Fail(L"the tornado did not come back from the scene file.");
+    return 1;
+  }
+  const Point3 mid = loaded->GetNodeTM(ip->GetAnimRange().Duration() / 2).GetTrans();
+  Say(platform::FormatW(L"demo: the loaded tornado stands at (%.1f, %.1f, %.1f) at frame %d",
+                        static_cast<double>(mid.x), static_cast<double>(mid.y),
+                        static_cast<double>(mid.z),
+                        ip->GetAnimRange().Duration() / 2 / GetTicksPerFrame()));
+  PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(loaded)});
   ip->SetPromptListener(nullptr);
+  return 0;
+}
+
+// qtn call FILE FUNCTION NODE [TEXT...]
+int Call(int argc, char** argv) {
+  if (!LoadPlugin()) return 1;
+  Interface* ip = GetCOREInterface();
+  const std::wstring path = Wide(argv[2]);
+  if (!ip->LoadFromFile(path.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  const std::wstring function = Wide(argv[3]);
+  if (!host::HasScriptFunction(function)) {
+    Fail(L"no script function " + function + L".");
+    return 1;
+  }
+  INode* node = ip->GetINodeByName(Wide(argv[4]).c_str());
+  if (!node) {
+    Fail(L"the scene has no node named " + Wide(argv[4]) + L".");
+    return 1;
+  }
+  std::vector<host::ScriptValue> args = {host::ScriptValue::OfNode(node)};
+  for (int i = 5; i < argc; ++i) args.push_back(host::ScriptValue::Text(Wide(argv[i])));
+  const host::ScriptCall call = host::CallScriptFunction(function, args);
+  if (!call.ok) {
+    Fail(call.error);
+    return 1;
+  }
+  Say(call.result.IsString() ? call.result.s : std::wstring(L"(no text)"));
   return 0;
 }
 
@@ -167,6 +269,13 @@ int Run(int argc, char** argv) {
     int (*run)(const char*);
     const char* argument;
   };
+  if (std::strcmp(cmd, "call") == 0) {
+    if (argc < 5) {
+      std::fprintf(stderr, "qtn: call takes FILE FUNCTION NODE [TEXT...] (see qtn --help)\n");
+      return 2;
+    }
+    return Call(argc, argv);
+  }
   static const Command kCommands[] = {{"classes", Classes, "LIB"},
                                       {"save-empty", SaveEmpty, "FILE"},
                                       {"load", Load, "FILE"},
@@ -186,6 +295,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::EnsureStaticTlsReserve(argv);
   const int status = Run(argc, argv);
   // Objects of plug-in classes go before the libraries that hold their code.
   GetCOREInterface()->FileReset(TRUE);
