@@ -86,6 +86,13 @@ bool ReleaseBursts(TnSimContext* c, std::string* error) {
   return ok;
 }
 
+// The particle buffers plus the fluid grid while it is allocated.
+uint64_t DeviceBytes(const TnSimContext* c) {
+  const uint64_t cells =
+      c->fluid.allocated ? static_cast<uint64_t>(std::max(c->stats.gridCells, 0)) : 0;
+  return c->baseBytes + tn::kGridCellBytes * cells;
+}
+
 void DropHeightField(TnSimContext* c) {
   if (c->field.texture != 0) cudaDestroyTextureObject(c->field.texture);
   if (c->heightArray != nullptr) cudaFreeArray(c->heightArray);
@@ -197,10 +204,7 @@ bool TnStep(TnSimContext* c, const tn::VortexParams* vortex, const TnParticleSet
   c->groundZ = p.z;
   c->cloudBase = p.cloudBase;
   st.stepMs = (platform::SecondsNow() - start) * 1000.0;
-  st.deviceBytes =
-      c->baseBytes + (c->fluid.allocated
-                          ? tn::kGridCellBytes * static_cast<uint64_t>(std::max(st.gridCells, 0))
-                          : 0);
+  st.deviceBytes = DeviceBytes(c);
   return TnCudaOk(cudaGetLastError(), "step kernels", error);
 }
 
@@ -211,13 +215,14 @@ void TnKillAll(TnSimContext* c) {
   c->emittedTotal = 0;
   for (float& carry : c->emissionCarry) carry = 0.0f;
   c->pendingBursts.clear();
+  // The grid's fields are part of the run: a restart starts them from rest as well.
+  TnClearGrid(c);
   const TnSimStats kept = c->stats;
   c->stats = TnSimStats{};
   c->stats.capacity = kept.capacity;
   c->stats.gridCells = kept.gridCells;
-  c->stats.deviceBytes = kept.deviceBytes;
+  c->stats.deviceBytes = DeviceBytes(c);
   c->stepTime = 0.0f;
-  c->fluid.originValid = false;
   // A failure stays with the runtime and is reported by the next step.
   (void)cudaDeviceSynchronize();
 }

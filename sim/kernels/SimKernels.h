@@ -31,6 +31,11 @@ void LaunchMove(const PartD& parts, const MoveD& move, const VortexParams& vorte
 /// Writes the shown subsample of the live slots; *counter counts the points taken.
 void LaunchView(const PartD& parts, const ViewD& view, float* xyz, uint32_t* colours,
                 int32_t* counter);
+/// Adds each live particle's kind weight, shared trilinearly, to the density grid of nx * ny * nz
+/// cells (x fastest) whose minimum corner is the origin.
+void LaunchSplat(const PartD& parts, float* grid, int nx, int ny, int nz, float originX,
+                 float originY, float originZ, float invCell, float dustWeight, float debrisWeight,
+                 float cloudWeight);
 /// Device wind (three floats) at `count` points (three floats each).
 void LaunchWindAt(const float* points, float* winds, int count, const VortexParams& vortex,
                   cudaTextureObject_t turbulence, const GridRef& grid);

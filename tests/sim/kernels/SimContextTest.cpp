@@ -136,12 +136,17 @@ TEST_F(SimContext, CudaOkFormsTheMessageAndClearsTheError) {
 
 TEST(SimKernels, AreRegisteredByName) {
   for (const char* name : {"tn::kBuildTurb", "tn::kEmit", "tn::kEmitBursts", "tn::kKillAll",
-                           "tn::kMove", "tn::kView", "tn::kWindAt"}) {
+                           "tn::kMove", "tn::kView", "tn::kWindAt", "tn::kSplat", "tn::kShift",
+                           "tn::kForce", "tn::kSource", "tn::kBuoy", "tn::kCurl", "tn::kConfine",
+                           "tn::kDivergence", "tn::kRBGS", "tn::kProject", "tn::kAdvect"}) {
     const gpu::KernelAddress kernel = gpu::FindKernel(name);
     ASSERT_NE(kernel, nullptr) << name;
     // Only the motion counts in shared memory behind block barriers.
     EXPECT_EQ(gpu::KernelUsesBarriers(kernel), std::string(name) == "tn::kMove" ? 1 : 0) << name;
   }
+  int inModule = 0;
+  for (const gpu::RegisteredKernel& k : gpu::RegisteredKernels()) inModule += k.module == "sim";
+  EXPECT_EQ(inModule, 18) << "the solver's module holds its 18 kernels";
 }
 
 }  // namespace

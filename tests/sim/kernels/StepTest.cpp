@@ -179,16 +179,6 @@ TEST_F(Step, BadArgumentsAreRefused) {
   EXPECT_EQ(error, "step: no vortex or settings were given");
 }
 
-TEST_F(Step, AHybridGridThatIsNotThereIsNotBlendedIn) {
-  TnParticleSettings s = simtest::NoBirths(1024);
-  s.dustRate = 480.0f;
-  s.dustLife = 1.0f;
-  Context c = Create(s);
-  grid_.enabled = 1;
-  ASSERT_TRUE(Run(c, tn::VortexParams{}, s, 1.0f / 24));
-  EXPECT_EQ(Stats(c).liveDust, 20);
-}
-
 // Each failing step reports its name and the runtime's text and leaves only the context's own
 // memory behind.
 TEST_F(Step, EveryStepReportsItsFailure) {
