@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fracture/FractureObject.h"
+#include "fracture/blast/TestHooks.h"
 #include "tests/fracture/TestMeshes.h"
 
 namespace shc {
@@ -148,6 +149,27 @@ TEST(WallsMode, SmallWallGetsOneSeedAndFailuresHaveSentences) {
   EXPECT_FALSE(FractureWalls(flat, settings, result, error));
   EXPECT_EQ(error, "The cut produced no pieces.");
   EXPECT_TRUE(result.pieces.empty());
+}
+
+TEST(WallsMode, AWallWhoseCutFailsIsReported) {
+  // Each wall is cut by slicing; the first wall's cut is made to fail.
+  const FractureMesh box = test::BoxMesh(V3(0, 0, 0), V3(kSide, kSide, kSide));
+  FractureSettings settings = WallSettings(1);
+  settings.cutter = 2;
+  FractureResult all;
+  std::string error;
+  ASSERT_TRUE(FractureWalls(box, settings, all, error)) << error;
+  blast::test::FailNextFracture(-5);
+  FractureResult some;
+  ASSERT_TRUE(FractureWalls(box, settings, some, error));
+  blast::test::Reset();
+  EXPECT_EQ(some.failedWalls, 1);
+  EXPECT_EQ(error,
+            "1 of 6 walls could not be cut; the first said: Blast could not cut the object (code "
+            "-5).");
+  EXPECT_GT(some.pieces.size(), 0u);
+  EXPECT_LT(some.pieces.size(), all.pieces.size());
+  for (const Piece& piece : some.pieces) EXPECT_TRUE(test::MeshClosed(piece.triangles));
 }
 
 TEST(WallsMode, SliversJoinTheirWall) {
