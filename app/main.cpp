@@ -2,12 +2,14 @@
 // libraries through their exported entry points, builds, saves and loads scenes, and prints
 // what the host would show.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/DemoTown.h"
 #include "app/PluginPath.h"
 #include "app/SceneSummary.h"
 #include "host/Max.h"
@@ -26,8 +28,11 @@ void PrintHelp() {
       "  qtn classes LIB       load the plug-in library LIB and list its classes\n"
       "  qtn save-empty FILE   save an empty scene to FILE\n"
       "  qtn load FILE         load the scene FILE and list what it holds\n"
-      "  qtn demo OUT          build the demo scene into the folder OUT, save it as\n"
-      "                        OUT/demo.qscene and load it back\n"
+      "  qtn demo OUT [--frames N]\n"
+      "                        build the demo scene (a town and a tornado crossing it) into\n"
+      "                        the folder OUT, save it as OUT/demo.qscene, load it back and\n"
+      "                        simulate the tornado over the animation range (its first N\n"
+      "                        frames with --frames)\n"
       "  qtn call FILE FUNCTION NODE [TEXT...]\n"
       "                        load the scene FILE and call the script function FUNCTION\n"
       "                        with the node named NODE and the texts; print its reply\n"
@@ -173,7 +178,7 @@ INode* AddDemoTornado(Interface* ip) {
   return node;
 }
 
-int Demo(const char* outArg) {
+int Demo(const char* outArg, int frames) {
   const std::filesystem::path out = platform::ToPath(Wide(outArg));
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
@@ -194,6 +199,9 @@ int Demo(const char* outArg) {
     return 1;
   }
   Say(L"demo: a tornado with the default preset, keyed along its path over frames 0 to 100");
+  const int buildings = app::AddDemoTown(ip);
+  Say(platform::FormatW(L"demo: a town of %d box buildings on a ground plane across its path",
+                        buildings));
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(tornado)});
   const std::wstring scene = platform::FromUtf8((out / "demo.qscene").string());
   if (!ip->SaveToFile(scene.c_str())) {
@@ -219,7 +227,13 @@ int Demo(const char* outArg) {
                         static_cast<double>(mid.z),
                         ip->GetAnimRange().Duration() / 2 / GetTicksPerFrame()));
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(loaded)});
+  const bool simulated = app::RunDemoSimulation(ip, loaded, frames);
+  PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(loaded)});
   ip->SetPromptListener(nullptr);
+  if (!simulated) {
+    Fail(L"the simulation did not reach its last frame.");
+    return 1;
+  }
   return 0;
 }
 
@@ -269,6 +283,22 @@ int Run(int argc, char** argv) {
     int (*run)(const char*);
     const char* argument;
   };
+  if (std::strcmp(cmd, "demo") == 0) {
+    int frames = 0;
+    if (argc == 5 && std::strcmp(argv[3], "--frames") == 0) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[4], &end, 10);
+      if (!*argv[4] || *end || n < 1 || n > 100000) {
+        std::fprintf(stderr, "qtn: --frames takes a number of frames from 1 to 100000\n");
+        return 2;
+      }
+      frames = static_cast<int>(n);
+    } else if (argc != 3) {
+      std::fprintf(stderr, "qtn: demo takes OUT [--frames N] (see qtn --help)\n");
+      return 2;
+    }
+    return Demo(argv[2], frames);
+  }
   if (std::strcmp(cmd, "call") == 0) {
     if (argc < 5) {
       std::fprintf(stderr, "qtn: call takes FILE FUNCTION NODE [TEXT...] (see qtn --help)\n");
@@ -278,8 +308,7 @@ int Run(int argc, char** argv) {
   }
   static const Command kCommands[] = {{"classes", Classes, "LIB"},
                                       {"save-empty", SaveEmpty, "FILE"},
-                                      {"load", Load, "FILE"},
-                                      {"demo", Demo, "OUT"}};
+                                      {"load", Load, "FILE"}};
   for (const Command& c : kCommands) {
     if (std::strcmp(cmd, c.name) != 0) continue;
     if (argc != 3) {

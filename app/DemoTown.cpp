@@ -1,0 +1,121 @@
+#include "app/DemoTown.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/Max.h"
+#include "platform/Text.h"
+
+namespace app {
+namespace {
+
+// Parameters and controls of the tornado the runner reaches through its block and panel.
+constexpr ParamID kParticlesM = 23;
+constexpr ParamID kViewportPointsM = 110;
+constexpr int kResetSimulation = 2009;
+constexpr int kStatusText = 2010;
+constexpr int kCityReport = 2197;
+// Tens of milliseconds a frame on the CPU runtime instead of seconds for the default 12 M.
+constexpr float kDemoParticlesM = 0.2f;
+
+void Say(const std::wstring& text) {
+  std::printf("%s\n", platform::ToUtf8(text).c_str());
+}
+
+// A closed box from (x0, y0, 0) to (x1, y1, height), wound counter-clockwise from outside.
+Mesh BoxMesh(float x0, float y0, float x1, float y1, float height) {
+  Mesh m;
+  m.setNumVerts(8);
+  for (int i = 0; i < 8; ++i)
+    m.setVert(i, (i & 1) ? x1 : x0, (i & 2) ? y1 : y0, (i & 4) ? height : 0.0f);
+  static const int kFaces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                    {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                    {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  m.setNumFaces(12);
+  for (int f = 0; f < 12; ++f) m.faces[f].setVerts(kFaces[f][0], kFaces[f][1], kFaces[f][2]);
+  return m;
+}
+
+INode* MeshNode(Interface* ip, const Mesh& mesh, const wchar_t* name) {
+  TriObject* tri = CreateNewTriObject();
+  tri->GetMesh() = mesh;
+  return ip->CreateObjectNode(tri, name);
+}
+
+}  // namespace
+
+int AddDemoTown(Interface* ip) {
+  Mesh ground;
+  ground.setNumVerts(4);
+  ground.setVert(0, -500, -350, 0);
+  ground.setVert(1, 500, -350, 0);
+  ground.setVert(2, 500, 350, 0);
+  ground.setVert(3, -500, 350, 0);
+  ground.setNumFaces(2);
+  ground.faces[0].setVerts(0, 1, 2);
+  ground.faces[1].setVerts(0, 2, 3);
+  MeshNode(ip, ground, L"Ground");
+
+  // Four streets of three blocks across the tornado's path, taller towards the middle.
+  int count = 0;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col) {
+      const float x = -45.0f + 35.0f * static_cast<float>(col);
+      const float y = -50.0f + 32.0f * static_cast<float>(row);
+      const float side = 14.0f + 2.0f * static_cast<float>((row + col) % 3);
+      const float height = 9.0f + 7.0f * static_cast<float>((row * 3 + col * 5) % 5);
+      INode* b = MeshNode(ip, BoxMesh(x, y, x + side, y + side, height),
+                          platform::FormatW(L"Building%02d", count + 1).c_str());
+      b->SetUserPropString(MSTR(L"QuorvaneCityBuildingIndex"),
+                           MSTR(platform::FormatW(L"%d", count)));
+      ++count;
+    }
+  return count;
+}
+
+bool RunDemoSimulation(Interface* ip, INode* tornado, int frames) {
+  Object* obj = tornado ? tornado->GetObjectRef() : nullptr;
+  IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
+  if (!pb) {
+    Say(L"demo: the tornado has no parameter block.");
+    return false;
+  }
+  pb->SetValue(kParticlesM, 0, kDemoParticlesM);
+  pb->SetValue(kViewportPointsM, 0, 0.05f);
+  Say(platform::FormatW(
+      L"demo: particlesM lowered from 12 to %.1f (%d particles) and the "
+      L"viewport points to 50000, so that the run stays quick on the CPU",
+      static_cast<double>(kDemoParticlesM), static_cast<int>(kDemoParticlesM * 1e6f)));
+
+  const int tpf = GetTicksPerFrame();
+  const Interval range = ip->GetAnimRange();
+  int last = range.End() / tpf;
+  if (frames > 0) last = std::min(last, range.Start() / tpf + frames - 1);
+  ip->SetTime(last * tpf, FALSE);
+
+  auto* panel = static_cast<IObjParam*>(ip);
+  obj->BeginEditParams(panel, 0, nullptr);
+  const host::RollupPage* sim = host::FindRollupPage(std::wstring(L"Simulation"));
+  const host::RollupPage* city = host::FindRollupPage(std::wstring(L"City and Collision"));
+  bool ok = false;
+  if (!sim || !city) {
+    Say(L"demo: the tornado's panel has no Simulation or City and Collision rollout.");
+  } else {
+    Say(
+        platform::FormatW(L"demo: RESET SIMULATION at frame %d (the collider is built from the "
+                          L"town on the way)",
+                          last));
+    if (!host::PressButton(sim->window, kResetSimulation)) {
+      Say(L"demo: the RESET SIMULATION button did not answer.");
+    } else {
+      Say(L"demo: City and Collision: " + host::DialogItemText(city->window, kCityReport));
+      const std::wstring status = host::DialogItemText(sim->window, kStatusText);
+      Say(L"demo: Simulation status:\n" + status);
+      ok = status.rfind(platform::FormatW(L"Frame %d\n", last), 0) == 0;
+    }
+  }
+  obj->EndEditParams(panel, 0, nullptr);
+  return ok;
+}
+
+}  // namespace app
