@@ -38,8 +38,8 @@ std::wstring TornadoInfo(INode* node) {
   TnSimStats stats;
   TnGetStats(&stats, obj->sim);
   char gpu[128] = {};
-  // Only a context that exists has touched the device; a fresh object asks nothing of it.
-  if (!obj->sim || !TnGpuInfo(gpu, sizeof gpu, nullptr)) gpu[0] = '\0';
+  if (!TnGpuInfo(gpu, sizeof gpu, nullptr)) gpu[0] = '\0';
+  gpu[sizeof gpu - 1] = '\0';
   if (!gpu[0]) std::strcpy(gpu, "none");
   std::wstring line = platform::FormatW(
       L"version=%S frame=%d dust=%d debris=%d cloud=%d capacity=%d stepMs=%.2f viewMs=%.2f "

@@ -106,10 +106,10 @@ TEST_F(PluginLoad, ScriptFunctionsAndClasses) {
   EXPECT_NE(info.result.s.find(L" frame=-2147483648 dust=0 debris=0 cloud=0 capacity=0 "),
             std::wstring::npos)
       << platform::ToUtf8(info.result.s);
-  EXPECT_NE(info.result.s.find(L" cacheFrames=0 cacheMB=0 collider=0x0 bursts=0 gpu=none "
-                               L"instCalls=0 instLast=0 instBy="),
+  EXPECT_NE(info.result.s.find(L" cacheFrames=0 cacheMB=0 collider=0x0 bursts=0 gpu="),
             std::wstring::npos)
       << platform::ToUtf8(info.result.s);
+  EXPECT_NE(info.result.s.find(L" instCalls=0 instLast=0 instBy="), std::wstring::npos);
 
   INode* plain = GetCOREInterface()->CreateObjectNode(nullptr, L"plain");
   info = host::CallScriptFunction(L"tornadoInfo", {host::ScriptValue::OfNode(plain)});
