@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "host/ILoad.h"
 #include "host/ISave.h"
 #include "host/Matrix3.h"
+#include "host/MeshDisplay.h"
 
 namespace {
 
@@ -43,6 +45,22 @@ bool ReadCounted(ILoad* iload, size_t recordBytes, std::vector<std::uint8_t>* ou
 }
 
 }  // namespace
+
+Mesh::Mesh() = default;
+
+Mesh::~Mesh() = default;
+
+BaseInterface* Mesh::GetInterface(Interface_ID id) {
+  if (id != MaxSDK::Graphics::IMESH_DISPLAY2_INTERFACE_ID) return nullptr;
+  if (!display_) {
+    try {
+      display_ = std::make_unique<host::MeshDisplay>(*this);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return display_.get();
+}
 
 Mesh::Mesh(const Mesh& m) : bdgBox(m.bdgBox), verts_(m.verts_), faces_(m.faces_), maps_(m.maps_) {
   Sync();

@@ -4,6 +4,7 @@
 //
 // The public arrays (verts, faces, tVerts, tvFace, vertCol, vcFace) point into the mesh's own
 // storage and stay valid until a count changes; sizes are set with the set... calls.
+#include <memory>
 #include <vector>
 
 #include "host/Box3.h"
@@ -11,7 +12,12 @@
 #include "host/MeshFace.h"
 #include "host/Point3.h"
 
+class BaseInterface;
+class Interface_ID;
 class Matrix3;
+namespace host {
+class MeshDisplay;
+}
 class ISave;
 class ILoad;
 
@@ -35,7 +41,8 @@ class MeshMap {
 
 class Mesh {
  public:
-  Mesh() = default;
+  Mesh();
+  ~Mesh();
   Mesh(const Mesh& m);
   Mesh& operator=(const Mesh& m);
 
@@ -93,6 +100,10 @@ class Mesh {
 
   bool operator==(const Mesh& m) const;
 
+  /// The mesh's viewport display (IMESH_DISPLAY2_INTERFACE_ID, MeshDisplay.h), or null. Copies
+  /// of a mesh have a display of their own.
+  BaseInterface* GetInterface(Interface_ID id);
+
   Point3* verts = nullptr;
   Face* faces = nullptr;
   UVVert* tVerts = nullptr;
@@ -107,4 +118,5 @@ class Mesh {
   std::vector<Point3> verts_;
   std::vector<Face> faces_;
   std::vector<MeshMap> maps_;
+  std::unique_ptr<host::MeshDisplay> display_;
 };

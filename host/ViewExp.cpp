@@ -31,6 +31,12 @@ void ViewExp::SetViewCamera(INode* camera) {
   cameraHandle_ = camera ? camera->GetHandle() : 0;
 }
 
+GraphicsWindow* ViewExp::getGW() {
+  if (!hasGW_) return nullptr;
+  gw_.SetView(affine_, fov_, perspective_);
+  return &gw_;
+}
+
 void ViewExp::Reset() {
   *this = ViewExp();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A viewport as objects see it. Headless, the view is scripted: whether it is alive, the camera
 // it looks through (by node handle), its affine transform, and how a screen point maps to the
-// construction plane and snaps.
+// construction plane and snaps; and its graphics window, which projects points through the
+// view for hit testing and drawing.
 #include <functional>
 
+#include "host/GraphicsWindow.h"
 #include "host/IPoint2.h"
 #include "host/Matrix3.h"
 
@@ -28,6 +30,9 @@ class ViewExp {
   virtual void GetAffineTM(Matrix3& tm) { tm = affine_; }
   virtual float GetFOV() { return fov_; }
   virtual BOOL IsPerspView() { return perspective_ ? TRUE : FALSE; }
+  /// The view's graphics window, showing the view's current transform, field of view and
+  /// projection; null when the view has none.
+  virtual GraphicsWindow* getGW();
 
   /// The script of the headless view.
   void SetAlive(bool alive) { alive_ = alive; }
@@ -40,6 +45,11 @@ class ViewExp {
   void SetPixelScale(float unitsPerPixel) { unitsPerPixel_ = unitsPerPixel; }
   /// Snapping to a grid of this spacing (0: off).
   void SetSnapSpacing(float spacing) { snap_ = spacing; }
+  /// Whether getGW hands out the window (it does by default).
+  void SetGraphicsWindowAvailable(bool available) { hasGW_ = available; }
+  /// The window's size in pixels and, for orthographic views, its width in world units.
+  void SetWindowSize(int width, int height) { gw_.SetWindowSize(width, height); }
+  void SetOrthoWidth(float width) { gw_.SetOrthoWidth(width); }
   /// Back to the default script.
   void Reset();
 
@@ -53,4 +63,6 @@ class ViewExp {
   std::function<Point3(const IPoint2&)> map_;
   float unitsPerPixel_ = 1.0f;
   float snap_ = 0.0f;
+  bool hasGW_ = true;
+  GraphicsWindow gw_;
 };
