@@ -4,9 +4,9 @@
 // new extremes.
 #include "gpu/Cuda.h"
 #include "sim/V3f.h"
-#include "sim/kernels/DeviceWind.h"
 #include "sim/kernels/GridCell.h"
 #include "sim/kernels/GridKernels.h"
+#include "sim/kernels/GridSample.h"
 
 namespace tn {
 namespace {
@@ -25,27 +25,29 @@ __global__ void kAdvect(const float* src, float* dst, const float* u, const floa
   const float s = dt * dom.invCell;  // m/s to cells per step
   const V3f here{static_cast<float>(c.i), static_cast<float>(c.j), static_cast<float>(c.k)};
   const V3f back = here - V3f{u[c.at], v[c.at], w[c.at]} * s;
-  const float a = GridSample(src, dom, back);
+  const GridStencil at = StencilAt(dom, back);
+  float corners[8];
+  const float a = StencilSample(src, at, corners);
   const V3f forth =
-      back + V3f{GridSample(u, dom, back), GridSample(v, dom, back), GridSample(w, dom, back)} * s;
+      back + V3f{StencilSample(u, at), StencilSample(v, at), StencilSample(w, at)} * s;
   const float b = GridSample(src, dom, forth);
   float value = a + 0.5f * (src[c.at] - b);
 
+  // The limiter's cells surround floor(back); inside the sampled range they are the sample's.
   const int x0 = ClampedFloor(back.x, dom.nx), y0 = ClampedFloor(back.y, dom.ny),
             z0 = ClampedFloor(back.z, dom.nz);
-  const int x1 = x0 + 1 < dom.nx ? x0 + 1 : dom.nx - 1;
-  const int y1 = y0 + 1 < dom.ny ? y0 + 1 : dom.ny - 1;
-  const int z1 = z0 + 1 < dom.nz ? z0 + 1 : dom.nz - 1;
+  if (x0 != at.x0 || y0 != at.y0 || z0 != at.z0) {
+    const int x1 = x0 + 1 < dom.nx ? x0 + 1 : dom.nx - 1;
+    const int y1 = y0 + 1 < dom.ny ? y0 + 1 : dom.ny - 1;
+    const int z1 = z0 + 1 < dom.nz ? z0 + 1 : dom.nz - 1;
+    const int xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
+    for (int n = 0; n < 8; ++n)
+      corners[n] = src[GridElement(dom, xs[n & 1], ys[(n >> 1) & 1], zs[n >> 2])];
+  }
   float lo = 1e30f, hi = -1e30f;
-  const int xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
-  for (int cz = 0; cz < 2; ++cz) {
-    for (int cy = 0; cy < 2; ++cy) {
-      for (int cx = 0; cx < 2; ++cx) {
-        const float f = src[GridElement(dom, xs[cx], ys[cy], zs[cz])];
-        lo = fminf(lo, f);
-        hi = fmaxf(hi, f);
-      }
-    }
+  for (float f : corners) {
+    lo = fminf(lo, f);
+    hi = fmaxf(hi, f);
   }
   value = fminf(fmaxf(value, lo), hi);
   dst[c.at] = value * keep;

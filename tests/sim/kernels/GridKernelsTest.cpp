@@ -120,6 +120,37 @@ TEST_F(GridKernels, OneProjectionCutsTheDivergenceOfARandomField) {
   }
 }
 
+// Threads are laid out over one colour's cells only; an odd row length leaves one more cell of
+// one colour than of the other.
+TEST_F(GridKernels, ARedBlackPassUpdatesExactlyTheCellsOfItsColour) {
+  const tn::DomD d = Domain(9, 5, 1.0f);
+  const Field p0 = SmoothRandom(d, 5);
+  const Field div = SmoothRandom(d, 6);
+  for (int parity : {0, 1}) {
+    float* p = Device(p0);
+    tn::LaunchRBGS(p, Device(div), d, parity);
+    const Field out = Host(p, d);
+    for (int k = 0; k < d.nz; ++k)
+      for (int j = 0; j < d.ny; ++j)
+        for (int i = 0; i < d.nx; ++i) {
+          const size_t n = At(d, i, j, k);
+          if ((i + j + k) % 2 != parity) {
+            ASSERT_EQ(out[n], p0[n]) << parity << " at " << i << " " << j << " " << k;
+            continue;
+          }
+          const auto nb = [&](int a, int b, int c) {
+            return p0[At(d, std::clamp(a, 0, d.nx - 1), std::clamp(b, 0, d.ny - 1),
+                         std::clamp(c, 0, d.nz - 1))];
+          };
+          const float g = (div[n] + nb(i - 1, j, k) + nb(i + 1, j, k) + nb(i, j - 1, k) +
+                           nb(i, j + 1, k) + nb(i, j, k - 1) + nb(i, j, k + 1)) /
+                          6.0f;
+          ASSERT_NEAR(out[n], p0[n] + 1.7f * (g - p0[n]), 1e-5f)
+              << parity << " at " << i << " " << j << " " << k;
+        }
+  }
+}
+
 TEST_F(GridKernels, WithoutPressurePassesOnlyTheFloorAndTheBoundApply) {
   const tn::DomD d = Domain(8, 8, 2.0f);
   const Field u = Make(d, [](int i, int j, int k) { return 100.0f * (i - j) + k; });
