@@ -5,7 +5,9 @@
 
 #include "host/INode.h"
 #include "host/Interface.h"
+#include "host/MaxScript.h"
 #include "host/Object.h"
+#include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 
 INode* FindTornadoNodeUnder(INode* node, TornadoObj* object) {
@@ -27,6 +29,60 @@ INode* FindTornadoNode(TornadoObj* object) {
   return FindTornadoNodeUnder(GetCOREInterface()->GetRootNode(), object);
 }
 
+namespace {
+
+// The result of a script run: its text when it ran and answered a string, else nothing.
+bool RunScript(const std::wstring& text, std::wstring* result) {
+  FPValue value;
+  const BOOL ran =
+      ExecuteMAXScriptScript(text.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, &value);
+  if (!ran || value.type != TYPE_STRING || !value.s) return false;
+  if (result) *result = value.s;
+  return true;
+}
+
+void CreateWind(INode* node) {
+  std::wstring text = L"(failed)";
+  // Without a node there is no handle to put into the script.
+  if (node) {
+    std::wstring script = L"(local tor = maxOps.getNodeByHandle ";
+    script += std::to_wstring(node->GetHandle());
+    script +=
+        L"; local w = QuorvaneTornadoWind name:(uniqueName \"QuorvaneTornado_Wind\") "
+        L"pos:tor.pos; w.tornado = tor; w.iconSize = units.decodeValue \"10m\"; local n = 0; "
+        L"for f in objects where classOf f == QuorvaneFire do (try (append f.forces w; n += 1) "
+        L"catch ()); \"Wind space warp \" + w.name + \" created. Linked to \" + n as string + "
+        L"\" QuorvaneFire object(s). For Particle Flow / tyFlow add it to their Force "
+        L"operator.\")";
+    if (!RunScript(script, &text)) text = L"(failed)";
+    RunScript(
+        L"(local w = for o in objects where classOf o == QuorvaneTornadoWind collect o; if "
+        L"w.count > 0 do select w[w.count])",
+        nullptr);
+  }
+  const bool ok = text.find(L"failed") == std::wstring::npos;
+  ShowResultBox(L"QuorvaneTornado - wind", text + L"\n\nThe wind is selected in the viewport.", ok,
+                nullptr);
+}
+
+void CreateWetMap() {
+  RunScript(
+      L"(local m = QuorvaneTornadoWet name:\"QuorvaneTornado Wet\"; m.rainStartFrame = "
+      L"animationRange.start.frame; meditMaterials[activeMeditSlot] = m; true)",
+      nullptr);
+  ShowResultBox(
+      L"QuorvaneTornado - wet",
+      L"A \"QuorvaneTornado Wet\" map is in the Material Editor's active slot.\n\nPlug it into "
+      L"your materials' wet layer: Corona - the Clearcoat amount (and darken Base colour with "
+      L"it); V-Ray - the Coat amount or a Blend's mask; any renderer - a mix between the dry and "
+      L"the wet look.\n\nModes: wet all over / wet front runs down from each object's top / "
+      L"front with streaks running down.",
+      true, L"Open the Material Editor");
+  RunScript(L"(try (MatEditor.mode = #basic; MatEditor.Open()) catch ())", nullptr);
+}
+
+}  // namespace
+
 bool RunSimulationButton(TornadoObj& object, int control, TimeValue t, INode* node) {
   if (control == kTnResetSimulationButton) {
     object.InvalidateSimulation();
@@ -39,10 +95,20 @@ bool RunSimulationButton(TornadoObj& object, int control, TimeValue t, INode* no
   }
   if (control == kTnBuildColliderButton) {
     std::wstring report;
-    object.BuildCollider(t, report);
+    // No faces and no targets are failures: they are shown as warnings.
+    const bool ok = object.BuildCollider(t, report);
     object.cityReport = report;
     object.InvalidateSimulation();
     object.colliderBuilt = true;
+    ShowResultBox(L"QuorvaneTornado - collider", report, ok, nullptr);
+    return true;
+  }
+  if (control == kTnCreateWindButton) {
+    CreateWind(node);
+    return true;
+  }
+  if (control == kTnCreateWetMapButton) {
+    CreateWetMap();
     return true;
   }
   return false;

@@ -5,6 +5,7 @@
 #include "host/INode.h"
 #include "host/MaxScript.h"
 #include "platform/Text.h"
+#include "plugin/TornadoCommand.h"
 #include "plugin/TornadoObj.h"
 #include "sim/kernels/ParticleSolver.h"
 
@@ -54,10 +55,4 @@ std::wstring TornadoInfo(INode* node) {
   line += platform::FormatW(L" instCalls=%d instLast=%zu instBy=%s", obj->instCalls, obj->instLast,
                             obj->instBy.c_str());
   return line;
-}
-
-std::wstring TornadoCommand(INode* node, const std::wstring& verb, const std::wstring&) {
-  if (!TornadoOfNode(node)) return L"not a QuorvaneTornado";
-  // The verbs reach the simulation, the destruction and the renderers as those are built.
-  return verb + L": not available in this build";
 }
