@@ -84,6 +84,61 @@ void BM_GridSubstep(benchmark::State& state) {
   Report(state, scene);
 }
 
+// The substep's stages one by one, to show where its time goes: 0 forcing (the wind and its
+// turbulence texture reads), 1 smoke source and buoyancy, 2 curl and confinement, 3 the pressure
+// solve and projection, 4 the four advections.
+void BM_GridStage(benchmark::State& state) {
+  GridScene& scene = Scene(static_cast<int>(state.range(0)));
+  if (!scene.Ready()) return state.SkipWithError("no grid");
+  TnSimContext* c = scene.Context();
+  tn::GridState& g = c->fluid;
+  const tn::DomD& d = g.dom;
+  const TnGridSettings& s = scene.Grid();
+  const float h = scene.Substep();
+  float** a = g.arrays;
+  const auto stage = [&] {
+    switch (state.range(1)) {
+      case 0:
+        tn::LaunchForce(a[tn::kGridU], a[tn::kGridV], a[tn::kGridW], d, scene.Vortex(),
+                        c->turbulence, 0.0f, c->field);
+        break;
+      case 1:
+        tn::LaunchSource(a[tn::kGridSmoke], d, scene.Vortex(), c->particles.funnelWidth, h);
+        tn::LaunchBuoy(a[tn::kGridW], a[tn::kGridSmoke], d, 0.0f, h);
+        break;
+      case 2:
+        tn::LaunchCurl(a[tn::kGridU], a[tn::kGridV], a[tn::kGridW], a[tn::kGridVortX],
+                       a[tn::kGridVortY], a[tn::kGridVortZ], a[tn::kGridVortMag], d);
+        tn::LaunchConfine(a[tn::kGridU], a[tn::kGridV], a[tn::kGridW], a[tn::kGridVortX],
+                          a[tn::kGridVortY], a[tn::kGridVortZ], a[tn::kGridVortMag], d, 0.0f, h);
+        break;
+      case 3:
+        tn::LaunchDivergence(a[tn::kGridU], a[tn::kGridV], a[tn::kGridW], a[tn::kGridDivergence],
+                             a[tn::kGridPressure], d);
+        for (int i = 0; i < s.pressureIters; ++i) {
+          tn::LaunchRBGS(a[tn::kGridPressure], a[tn::kGridDivergence], d, 0);
+          tn::LaunchRBGS(a[tn::kGridPressure], a[tn::kGridDivergence], d, 1);
+        }
+        tn::LaunchProject(a[tn::kGridScratch0], a[tn::kGridScratch1], a[tn::kGridScratch2],
+                          a[tn::kGridPressure], d);
+        break;
+      default:
+        for (int k = 0; k < 3; ++k) {
+          tn::LaunchAdvect(a[tn::kGridU + k], a[tn::kGridScratch0 + k], a[tn::kGridU],
+                           a[tn::kGridV], a[tn::kGridW], d, h, 1.0f);
+        }
+        tn::LaunchAdvect(a[tn::kGridSmoke], a[tn::kGridVortMag], a[tn::kGridU], a[tn::kGridV],
+                         a[tn::kGridW], d, h, 1.0f);
+    }
+  };
+  // Zero strengths and a projection into scratch arrays leave the fields as they were.
+  for (auto _ : state) {
+    stage();
+    cudaDeviceSynchronize();
+  }
+  Report(state, scene);
+}
+
 void BM_PressurePassKernel(benchmark::State& state) {
   GridScene& scene = Scene(static_cast<int>(state.range(0)));
   if (!scene.Ready()) return state.SkipWithError("no grid");
@@ -131,6 +186,11 @@ void BM_PressurePassPlain(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GridSubstep)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridStage)
+    ->ArgsProduct({{64, 128}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"res", "stage"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PressurePassKernel)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PressurePassPlain)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
