@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/AutoMParamDlg.h"
 #include "host/INode.h"
 #include "host/RemapDir.h"
 #include "host/TimeValue.h"
@@ -59,10 +60,8 @@ void TornadoWetMap::Reset() {
   ivalid.SetEmpty();
 }
 
-ParamDlg* TornadoWetMap::CreateParamDlg(HWND, IMtlParams*) {
-  // The material editor's automatic dialogs are not part of this host; the map is edited
-  // through its block (scripts, the command panel) instead.
-  return nullptr;
+ParamDlg* TornadoWetMap::CreateParamDlg(HWND hwMtlEdit, IMtlParams* imp) {
+  return TheTornadoWetDesc().CreateParamDlgs(hwMtlEdit, imp, this);
 }
 
 AColor TornadoWetMap::EvalColor(ShadeContext& sc) {

@@ -96,9 +96,9 @@ TornadoWindModDesc& TheTornadoWindModDesc() {
 }
 
 ParamBlockDesc2& WindParamsDesc() {
-  // The block is the space warp's one reference, 0.
+  // Reference number 2: the space warp keeps its one block whatever index it is set through.
   static ParamBlockDesc2 desc(0, L"WindParams", 0, &TheTornadoWindDesc(),
-                              P_AUTO_CONSTRUCT | P_AUTO_UI, 0, {MapDef(0, 4200, kTitle)},
+                              P_AUTO_CONSTRUCT | P_AUTO_UI, 2, {MapDef(0, 4200, kTitle)},
                               {ParamDef(windp::tornado, L"tornado", TYPE_INODE)
                                    .LocalName(Label(windp::tornado))
                                    .PickNode(0, 4210, kPickCaption),

@@ -70,6 +70,13 @@ TEST_F(TornadoWet, ClassAndBlock) {
   map->Reset();
   EXPECT_EQ(map->ReadSettings(0).amount, 1.0f);
 
+  // The material editor's dialog is the block's automatic one.
+  ParamDlg* dlg = map->CreateParamDlg(nullptr, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->GetThing(), map);
+  EXPECT_EQ(dlg->ClassID(), map->ClassID());
+  dlg->DeleteThis();
+
   DefaultRemapDir remap;
   map->pblock->SetValue(wetp::frontSpeed, 0, 4.0f);
   auto* copy = dynamic_cast<TornadoWetMap*>(map->Clone(remap));

@@ -59,6 +59,8 @@ TEST_F(TornadoWind, ClassesAndNames) {
   EXPECT_EQ(wind->ClassID(), Class_ID(0x5e2c1c03, 0x2b8e41d9));
   ASSERT_NE(wind->pblock2, nullptr);
   EXPECT_EQ(wind->GetParamBlock(5), wind->pblock2) << "the block whatever the index";
+  EXPECT_EQ(WindParamsDesc().ref_no, 2);
+  EXPECT_EQ(wind->GetReference(0), wind->pblock2) << "set through 2, kept as its one block";
   float strength = 0, icon = 0;
   Interval valid = FOREVER;
   wind->pblock2->GetValue(windp::strength, 0, strength, valid);
