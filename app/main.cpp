@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/DemoTown.h"
+#include "app/PanelDoors.h"
 #include "app/PluginPath.h"
 #include "app/SceneSummary.h"
 #include "host/Max.h"
@@ -36,6 +37,12 @@ void PrintHelp() {
       "  qtn call FILE FUNCTION NODE [TEXT...]\n"
       "                        load the scene FILE and call the script function FUNCTION\n"
       "                        with the node named NODE and the texts; print its reply\n"
+      "  qtn press FILE BUTTON load the scene FILE, open its tornado's panel and press the\n"
+      "                        button with that caption or control id; print the dialogs and\n"
+      "                        prompt lines it showed\n"
+      "  qtn command FILE VERB [ARGUMENT]\n"
+      "                        load the scene FILE and run tornadoCommand VERB (or, for the\n"
+      "                        verb info, tornadoInfo) on its tornado; print the reply\n"
       "\n"
       "The plug-in is QuorvaneTornado.so beside the qtn program; load, demo and call load it\n"
       "first.\n"
@@ -229,6 +236,13 @@ int Demo(const char* outArg, int frames) {
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(loaded)});
   const bool simulated = app::RunDemoSimulation(ip, loaded, frames);
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(loaded)});
+  app::RunTornadoVerb(loaded, L"status", L"");
+  // The wind at the funnel, 10 m above the ground where the tornado stands now.
+  const Point3 at = loaded->GetNodeTM(ip->GetTime()).GetTrans();
+  app::RunTornadoVerb(
+      loaded, L"windat",
+      platform::FormatW(L"%.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
+                        static_cast<double>(at.z) + 10.0));
   ip->SetPromptListener(nullptr);
   if (!simulated) {
     Fail(L"the simulation did not reach its last frame.");
@@ -265,6 +279,30 @@ int Call(int argc, char** argv) {
   }
   Say(call.result.IsString() ? call.result.s : std::wstring(L"(no text)"));
   return 0;
+}
+
+// qtn press FILE BUTTON and qtn command FILE VERB [ARGUMENT], on the scene's tornado.
+int Doors(int argc, char** argv) {
+  if (!LoadPlugin()) return 1;
+  Interface* ip = GetCOREInterface();
+  const std::wstring path = Wide(argv[2]);
+  if (!ip->LoadFromFile(path.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  INode* tornado = app::FindTornadoNode();
+  if (!tornado) {
+    Fail(L"the scene " + path + L" has no QuorvaneTornado.");
+    return 1;
+  }
+  if (std::strcmp(argv[1], "press") == 0) {
+    if (!app::PressPanelButton(tornado, Wide(argv[3]))) {
+      Fail(L"the tornado's panel has no button " + Wide(argv[3]) + L".");
+      return 1;
+    }
+    return 0;
+  }
+  return app::RunTornadoVerb(tornado, Wide(argv[3]), argc > 4 ? Wide(argv[4]) : L"") ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {
@@ -306,9 +344,17 @@ int Run(int argc, char** argv) {
     }
     return Call(argc, argv);
   }
-  static const Command kCommands[] = {{"classes", Classes, "LIB"},
-                                      {"save-empty", SaveEmpty, "FILE"},
-                                      {"load", Load, "FILE"}};
+  if (std::strcmp(cmd, "press") == 0 || std::strcmp(cmd, "command") == 0) {
+    const bool press = cmd[0] == 'p';
+    if (press ? argc != 4 : (argc != 4 && argc != 5)) {
+      std::fprintf(stderr, "qtn: %s takes FILE %s (see qtn --help)\n", cmd,
+                   press ? "BUTTON" : "VERB [ARGUMENT]");
+      return 2;
+    }
+    return Doors(argc, argv);
+  }
+  static const Command kCommands[] = {
+      {"classes", Classes, "LIB"}, {"save-empty", SaveEmpty, "FILE"}, {"load", Load, "FILE"}};
   for (const Command& c : kCommands) {
     if (std::strcmp(cmd, c.name) != 0) continue;
     if (argc != 3) {
