@@ -41,7 +41,8 @@ blast::SlicingConfiguration SlicingFor(const FractureMesh& mesh, const FractureS
   V3 hi;
   MeshBox(mesh.positions, lo, hi);
   const V3 e = hi - lo;
-  const float cells = static_cast<float>(std::max(settings.pieceCount, 2));
+  // A million cells at most, whatever the piece count asks.
+  const float cells = static_cast<float>(std::clamp(settings.pieceCount, 2, 1 << 20));
   const float V = std::cbrt(std::fmax(e.x * e.y * e.z, 1e-12f) / cells);
   const auto slices = [V](float extent) {
     const double n = std::round(static_cast<double>(extent) / V);

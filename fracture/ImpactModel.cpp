@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -61,6 +62,11 @@ void BuildBonds(const std::vector<float>& X, std::int32_t n, float horizon, Bond
   bonds.restLength.clear();
   for (std::int32_t i = 0; i < n; ++i) {
     const std::size_t s = static_cast<std::size_t>(i);
+    // Row starts are int32, as the kernels read them.
+    if (bonds.neighbour.size() >
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2)) {
+      throw std::length_error("too many bonds");
+    }
     bonds.rowStart[s] = static_cast<std::int32_t>(bonds.neighbour.size());
     const Cell& c = cells[s];
     for (std::int32_t dz = -1; dz <= 1; ++dz) {

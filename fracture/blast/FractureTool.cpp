@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "fracture/SeedPlacement.h"
 #include "fracture/TriangleGrid.h"
@@ -17,27 +18,73 @@ Vec3 ToVec(const V3& v) {
   return Vec3{v.x, v.y, v.z};
 }
 
-// Seed i's Voronoi cell in the box: cut by the bisectors of the other seeds, nearest first,
-// until the next one is farther than twice the cell's radius and can cut nothing.
-void VoronoiCellOf(std::size_t i, const std::vector<V3>& seeds, const V3& lo, const V3& hi,
-                   float eps, std::vector<std::pair<float, std::int32_t>>& order,
-                   VoronoiCell& cell) {
+// Seeds bucketed in cubic cells over the box, for the rings of cells around a seed.
+struct SeedBuckets {
+  V3 origin;
+  float cell = 1.0f;
+  std::int32_t n[3] = {1, 1, 1};
+  std::vector<std::vector<std::int32_t>> buckets;
+
+  std::int32_t CellOf(float x, int axis) const {
+    const float t = std::floor((x - origin[axis]) / cell);
+    return static_cast<std::int32_t>(std::clamp(t, 0.0f, static_cast<float>(n[axis] - 1)));
+  }
+
+  void Build(const std::vector<V3>& seeds, const V3& lo, const V3& hi) {
+    origin = lo;
+    const V3 e = hi - lo;
+    const double volume = std::fmax(static_cast<double>(e.x) * e.y * e.z, 1e-30);
+    cell = static_cast<float>(
+        std::cbrt(volume / static_cast<double>(std::max<std::size_t>(seeds.size(), 1))));
+    cell = std::fmax(cell, std::fmax(e.x, std::fmax(e.y, e.z)) / 128.0f);
+    cell = std::fmax(cell, 1e-30f);
+    for (int a = 0; a < 3; ++a) {
+      n[a] = static_cast<std::int32_t>(std::clamp(std::ceil(e[a] / cell), 1.0f, 128.0f));
+    }
+    buckets.assign(static_cast<std::size_t>(n[0] * n[1] * n[2]), {});
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+      const std::int32_t c =
+          CellOf(seeds[i].x, 0) + n[0] * (CellOf(seeds[i].y, 1) + n[1] * CellOf(seeds[i].z, 2));
+      buckets[static_cast<std::size_t>(c)].push_back(static_cast<std::int32_t>(i));
+    }
+  }
+};
+
+// Seed i's Voronoi cell in the box: cut by the bisectors of the other seeds ring by ring of
+// cells, until the next ring is farther than twice the cell's radius and can cut nothing.
+void VoronoiCellOf(std::size_t i, const std::vector<V3>& seeds, const SeedBuckets& grid,
+                   const V3& lo, const V3& hi, float eps, VoronoiCell& cell) {
   const V3 p = seeds[i];
   cell.SetBox(lo, hi);
-  order.clear();
-  for (std::size_t j = 0; j < seeds.size(); ++j) {
-    if (j != i) order.push_back({V3::Length(seeds[j] - p), static_cast<std::int32_t>(j)});
-  }
-  std::sort(order.begin(), order.end());
   float radius = cell.Radius(p);
-  for (const auto& [d, j] : order) {
-    if (0.5f * d > radius) break;
-    const V3& s = seeds[static_cast<std::size_t>(j)];
-    const V3 n = V3::Normalized(s - p);
-    if (cell.ClipByPlane(n, V3::Dot(n, (s + p) * 0.5f), j, eps)) {
-      if (cell.Empty()) return;
-      radius = cell.Radius(p);
+  const std::int32_t home[3] = {grid.CellOf(p.x, 0), grid.CellOf(p.y, 1), grid.CellOf(p.z, 2)};
+  const std::int32_t rings = std::max(grid.n[0], std::max(grid.n[1], grid.n[2]));
+  for (std::int32_t r = 0; r <= rings; ++r) {
+    for (std::int32_t z = home[2] - r; z <= home[2] + r; ++z) {
+      if (z < 0 || z >= grid.n[2]) continue;
+      for (std::int32_t y = home[1] - r; y <= home[1] + r; ++y) {
+        if (y < 0 || y >= grid.n[1]) continue;
+        for (std::int32_t x = home[0] - r; x <= home[0] + r; ++x) {
+          if (x < 0 || x >= grid.n[0]) continue;
+          const std::int32_t ring = std::max(
+              std::abs(x - home[0]), std::max(std::abs(y - home[1]), std::abs(z - home[2])));
+          if (ring != r) continue;
+          for (std::int32_t j :
+               grid.buckets[static_cast<std::size_t>(x + grid.n[0] * (y + grid.n[1] * z))]) {
+            if (static_cast<std::size_t>(j) == i) continue;
+            const V3& s = seeds[static_cast<std::size_t>(j)];
+            if (0.5f * V3::Length(s - p) > radius) continue;
+            const V3 n = V3::Normalized(s - p);
+            if (cell.ClipByPlane(n, V3::Dot(n, (s + p) * 0.5f), j, eps)) {
+              if (cell.Empty()) return;
+              radius = cell.Radius(p);
+            }
+          }
+        }
+      }
     }
+    // Every seed of the next ring lies at least r cells away.
+    if (static_cast<float>(r) * grid.cell > 2.0f * radius) break;
   }
 }
 
@@ -159,10 +206,11 @@ std::int32_t FractureTool::VoronoiFracturing(std::uint32_t chunkId, std::uint32_
   const V3 hi = source_.boxMax + margin;
   CellCutScratch scratch;
   VoronoiCell cell;
-  std::vector<std::pair<float, std::int32_t>> order;
+  SeedBuckets buckets;
+  buckets.Build(seeds, lo, hi);
   std::vector<CutPiece> cells(seeds.size());
   for (std::size_t i = 0; i < seeds.size(); ++i) {
-    VoronoiCellOf(i, seeds, lo, hi, eps, order, cell);
+    VoronoiCellOf(i, seeds, buckets, lo, hi, eps, cell);
     if (cell.Empty()) continue;
     if (CutByCell(source_, grid, inside_, cell, eps, interiorId_, scratch, cells[i])) {
       cells[i].cell = static_cast<std::int32_t>(i);
