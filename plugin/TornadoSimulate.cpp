@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 // A cached frame stays valid while the node stands within this distance of where it was.
 constexpr float kMovedMetres = 0.001f;
 constexpr int32_t kDefaultCacheMB = 3000;
+constexpr int32_t kMinStartFrame = -100000;
+constexpr int32_t kMaxStartFrame = 100000;
 
 std::wstring Widen(const std::string& s) {
   std::wstring w;
@@ -60,6 +63,8 @@ bool TornadoObj::SimulateToFrame(TimeValue t, INode* node, bool interactive) {
   int32_t startFrame = 0;
   Interval valid = FOREVER;
   pblock2->GetValue(tp::startFrame, t, startFrame, valid);
+  // Writes are not clamped to the parameter's range; beyond it the frame arithmetic overflows.
+  startFrame = std::clamp(startFrame, kMinStartFrame, kMaxStartFrame);
   if (target < startFrame) return false;
   const float u = UnitsPerMetre(t);
 
@@ -131,17 +136,26 @@ bool TornadoObj::SimulateToFrame(TimeValue t, INode* node, bool interactive) {
   const float dt = 1.0f / static_cast<float>(GetFrameRate());
   const int32_t count = target - lastSimFrame;
   const size_t budget = static_cast<size_t>(std::max(view.pointBudget, 1));
-  std::vector<float> xyz(budget * 3, 0.0f);
-  std::vector<uint32_t> colours(budget, 0u);
+  bool failed = false;
+  bool stopped = false;
+  std::vector<float> xyz;
+  std::vector<uint32_t> colours;
+  // A point budget keyed far beyond what memory holds must fail the run, not throw into the
+  // host; the same holds for the cache entries below.
+  try {
+    xyz.assign(budget * 3, 0.0f);
+    colours.assign(budget, 0u);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+    error = "read-back: out of memory";
+  }
 
   Interface* ip = GetCOREInterface();
-  const bool progress = count > 1 && interactive;
+  const bool progress = count > 1 && interactive && !failed;
   const double started = platform::SecondsNow();
   if (progress) ip->PushPrompt(L"QuorvaneTornado: simulating on the GPU... (Esc stops)");
 
-  bool failed = false;
-  bool stopped = false;
-  for (int32_t i = lastSimFrame + 1; i <= target; ++i) {
+  for (int32_t i = lastSimFrame + 1; i <= target && !failed; ++i) {
     const TimeValue ti = i * tpf;
     tn::VortexParams v;
     TnParticleSettings ps;
@@ -166,13 +180,19 @@ bool TornadoObj::SimulateToFrame(TimeValue t, INode* node, bool interactive) {
       break;
     }
     const size_t points = static_cast<size_t>(std::clamp(n, 0, readView.pointBudget));
-    TnCachedFrame entry;
-    entry.xyz.assign(xyz.begin(), xyz.begin() + static_cast<std::ptrdiff_t>(points * 3));
-    entry.colours.assign(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(points));
-    entry.nodeX = v.x;
-    entry.nodeY = v.y;
-    entry.nodeZ = v.z;
-    StoreFrame(i, entry, i == target);
+    try {
+      TnCachedFrame entry;
+      entry.xyz.assign(xyz.begin(), xyz.begin() + static_cast<std::ptrdiff_t>(points * 3));
+      entry.colours.assign(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(points));
+      entry.nodeX = v.x;
+      entry.nodeY = v.y;
+      entry.nodeZ = v.z;
+      StoreFrame(i, entry, i == target);
+    } catch (const std::bad_alloc&) {
+      error = "cache: out of memory";
+      failed = true;
+      break;
+    }
     if (progress) {
       ip->ReplacePrompt(
           platform::FormatW(L"QuorvaneTornado: frame %d / %d  (Esc stops)", i, target).c_str());

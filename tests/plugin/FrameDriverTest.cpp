@@ -147,6 +147,14 @@ TEST_F(FrameDriver, FrameBeforeTheStartFrameIsRefused) {
   EXPECT_EQ(obj->lastSimFrame, 12);
 }
 
+TEST_F(FrameDriver, StartFrameOutsideItsRangeIsClamped) {
+  // Scripts can write past the spinner's range; the lowest start frame is -100000.
+  obj->pblock2->SetValue(tp::startFrame, 0, INT32_MIN);
+  ASSERT_TRUE(Sim(-99999));
+  EXPECT_EQ(solver.calls.step, 2);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{-100000, -99999}));
+}
+
 TEST_F(FrameDriver, MovedNodeRestartsOnACachedFrame) {
   ASSERT_TRUE(Sim(10));
   MoveNode(Point3(50, 0, 0));
