@@ -370,7 +370,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::EnsureStaticTlsReserve(argv);
   const int status = Run(argc, argv);
   // Objects of plug-in classes go before the libraries that hold their code.
   GetCOREInterface()->FileReset(TRUE);

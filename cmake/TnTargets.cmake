@@ -4,6 +4,11 @@ set(TN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 function(tn_apply_flags target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TN_WARNINGS}>)
+  # TLS descriptors: thread-locals of the plug-in module stay cheap to read without the
+  # initial-exec model, which a module opened at run time cannot rely on.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mtls-dialect=gnu2>)
+  endif()
   if(TN_WERROR)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
   endif()

@@ -27,9 +27,11 @@
 // shared memory) is not offered: it fails to compile here.
 #define __shared__ static thread_local
 
-// The index variables of the running thread, set by the launcher; initial-exec keeps each read a
-// single thread-pointer-relative load even in the plug-in's shared library.
-#define TN_GPU_TLS __attribute__((tls_model("initial-exec")))
+// The index variables of the running thread, set by the launcher. They keep the default TLS
+// model: initial-exec would force the plug-in module's whole thread-local block (every
+// `__shared__` array is one) into glibc's small static reserve, and the module would not open.
+// GCC builds use TLS descriptors (-mtls-dialect=gnu2), which keep the reads cheap.
+#define TN_GPU_TLS
 extern thread_local constinit uint3 threadIdx TN_GPU_TLS;
 extern thread_local constinit uint3 blockIdx TN_GPU_TLS;
 extern thread_local constinit dim3 blockDim TN_GPU_TLS;
