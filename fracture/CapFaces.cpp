@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "fracture/EdgeMap.h"
 #include "fracture/Triangulate.h"
@@ -25,7 +24,8 @@ struct FaceCap {
   CellMesh& mesh;
   std::vector<std::int32_t>& pointVertex;
   const std::vector<std::int32_t>& boundaryVertices;
-  const std::vector<std::vector<std::int32_t>>& pointFaces;
+  const std::vector<std::int32_t>& pointFaceStart;
+  const std::vector<std::int32_t>& pointFaceList;
   float eps;
 
   std::int32_t Corner(std::int32_t i) {
@@ -41,7 +41,9 @@ struct FaceCap {
       const float distanceSq = V3::Dot(d, d);
       if (distanceSq > best) continue;
       bool onAll = true;
-      for (std::int32_t f : pointFaces[static_cast<std::size_t>(point)]) {
+      for (std::int32_t i = pointFaceStart[static_cast<std::size_t>(point)];
+           i < pointFaceStart[static_cast<std::size_t>(point) + 1]; ++i) {
+        const std::int32_t f = pointFaceList[static_cast<std::size_t>(i)];
         const float s = V3::Dot(cell.FaceNormal(f), q) - cell.FaceOffset(f);
         if (std::fabs(s) > 2.0f * eps) {
           onAll = false;
@@ -150,12 +152,14 @@ float BoundaryParameter(const VoronoiCell& cell, std::int32_t face, const V3& po
 }
 
 std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGrid& inside,
-                         float eps, std::int32_t interiorMaterial) {
+                         float eps, std::int32_t interiorMaterial, CapScratch* scratch) {
+  CapScratch local;
+  CapScratch& work = scratch != nullptr ? *scratch : local;
   const std::size_t corners = mesh.triangles.size();
-  EdgeMap counts;
+  EdgeMap& counts = work.counts;
   counts.Reset(corners);
-  std::vector<std::uint64_t> distinct;
-  distinct.reserve(corners);
+  std::vector<std::uint64_t>& distinct = work.distinct;
+  distinct.clear();
   for (std::size_t t = 0; t < corners; t += 3) {
     for (std::size_t k = 0; k < 3; ++k) {
       bool inserted = false;
@@ -167,7 +171,8 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
       ++count;
     }
   }
-  std::vector<std::uint64_t> boundary;
+  std::vector<std::uint64_t>& boundary = work.boundary;
+  boundary.clear();
   for (std::uint64_t key : distinct) {
     const std::uint64_t reversed = (key << 32) | (key >> 32);
     if (counts.Find(reversed) == nullptr) boundary.push_back(key);
@@ -178,7 +183,8 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
 
   std::int32_t failed = 0;
   const std::int32_t faces = cell.FaceCount();
-  std::vector<std::int32_t> edgeFace(boundary.size(), -1);
+  std::vector<std::int32_t>& edgeFace = work.edgeFace;
+  edgeFace.assign(boundary.size(), -1);
   for (std::size_t e = 0; e < boundary.size(); ++e) {
     const V3& pf = mesh.vertices[static_cast<std::size_t>(from(boundary[e]))];
     const V3& pt = mesh.vertices[static_cast<std::size_t>(to(boundary[e]))];
@@ -188,7 +194,7 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
       const V3& n = cell.FaceNormal(f);
       const float d = cell.FaceOffset(f);
       const float distance =
-          std::fmax(std::fabs(V3::Dot(n, pf) - d), std::fabs(V3::Dot(n, pt) - d));
+          V3::Greater(std::fabs(V3::Dot(n, pf) - d), std::fabs(V3::Dot(n, pt) - d));
       if (distance <= best) {
         best = distance;
         edgeFace[e] = f;
@@ -197,8 +203,10 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
   }
   if (std::count(edgeFace.begin(), edgeFace.end(), -1) > 0) ++failed;
 
-  std::vector<std::int32_t> pointVertex(cell.Points().size(), -1);
-  std::vector<std::int32_t> boundaryVertices;
+  std::vector<std::int32_t>& pointVertex = work.pointVertex;
+  pointVertex.assign(cell.Points().size(), -1);
+  std::vector<std::int32_t>& boundaryVertices = work.boundaryVertices;
+  boundaryVertices.clear();
   for (std::size_t e = 0; e < boundary.size(); ++e) {
     if (edgeFace[e] < 0) continue;
     boundaryVertices.push_back(from(boundary[e]));
@@ -207,74 +215,119 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
   std::sort(boundaryVertices.begin(), boundaryVertices.end());
   boundaryVertices.erase(std::unique(boundaryVertices.begin(), boundaryVertices.end()),
                          boundaryVertices.end());
-  std::vector<std::vector<std::int32_t>> pointFaces(cell.Points().size());
+  // The faces through every corner, as offsets into one list.
+  std::vector<std::int32_t>& faceStart = work.pointFaceStart;
+  std::vector<std::int32_t>& faceList = work.pointFaceList;
+  faceStart.assign(cell.Points().size() + 1, 0);
   for (std::int32_t f = 0; f < faces; ++f) {
     for (std::int32_t k = 0; k < cell.FaceSize(f); ++k) {
-      pointFaces[static_cast<std::size_t>(cell.FaceCorner(f, k))].push_back(f);
+      ++faceStart[static_cast<std::size_t>(cell.FaceCorner(f, k)) + 1];
+    }
+  }
+  for (std::size_t i = 1; i < faceStart.size(); ++i) faceStart[i] += faceStart[i - 1];
+  faceList.resize(static_cast<std::size_t>(faceStart.back()));
+  work.fill.assign(faceStart.begin(), faceStart.end() - 1);
+  for (std::int32_t f = 0; f < faces; ++f) {
+    for (std::int32_t k = 0; k < cell.FaceSize(f); ++k) {
+      const std::size_t point = static_cast<std::size_t>(cell.FaceCorner(f, k));
+      faceList[static_cast<std::size_t>(work.fill[point]++)] = f;
     }
   }
   const std::size_t stepBudget = boundary.size() + 2;
-  std::map<std::int32_t, std::vector<std::int32_t>> predecessors;
-  std::map<std::int32_t, std::int32_t> outDegree;
-  std::vector<Loop> chains;
-  std::vector<Loop> loops;
-  std::vector<V2> coords;
-  std::vector<std::int32_t> triangles;
+  std::vector<Loop>& chains = work.chains;
+  std::vector<Loop>& loops = work.loops;
+  std::vector<V2>& coords = work.coords;
+  std::vector<std::int32_t>& triangles = work.triangles;
+  // Per face, the predecessor lists as (to, from) pairs sorted by to and then from, which is
+  // the order the sorted boundary edges append them in; a list's last entry is taken first.
+  std::vector<std::pair<std::int32_t, std::int32_t>>& pred = work.predecessors;
+  std::vector<std::int32_t>& keys = work.keys;
+  std::vector<std::int32_t>& runEnd = work.runEnd;
+  std::vector<std::int32_t>& froms = work.froms;
   for (std::int32_t f = 0; f < faces; ++f) {
     const std::int32_t faceSeed = cell.FaceSeed(f);
     if (faceSeed < 0) continue;
     const V3& normal = cell.FaceNormal(f);
-    predecessors.clear();
-    outDegree.clear();
-    chains.clear();
-    loops.clear();
-    std::size_t assigned = 0;
+    for (Loop& l : chains) l.clear();
+    for (Loop& l : loops) l.clear();
+    std::size_t chainCount = 0;
+    std::size_t loopCount = 0;
+    pred.clear();
+    froms.clear();
     for (std::size_t e = 0; e < boundary.size(); ++e) {
       if (edgeFace[e] != f) continue;
-      ++assigned;
-      predecessors[to(boundary[e])].push_back(from(boundary[e]));
-      ++outDegree[from(boundary[e])];
-      outDegree.emplace(to(boundary[e]), 0);
+      pred.emplace_back(to(boundary[e]), from(boundary[e]));
+      froms.push_back(from(boundary[e]));
     }
+    const std::size_t assigned = pred.size();
+    std::sort(pred.begin(), pred.end());
+    std::sort(froms.begin(), froms.end());
+    keys.clear();
+    runEnd.clear();
+    std::vector<std::int32_t>& runStart = work.runStart;
+    runStart.clear();
+    for (std::size_t i = 0; i < pred.size(); ++i) {
+      if (keys.empty() || keys.back() != pred[i].first) {
+        keys.push_back(pred[i].first);
+        runStart.push_back(static_cast<std::int32_t>(i));
+        runEnd.push_back(static_cast<std::int32_t>(i));
+      }
+      ++runEnd.back();
+    }
+    // Takes the last predecessor of vertex, or -1 when it has none left.
+    auto takePredecessor = [&](std::int32_t vertex) {
+      const auto at = std::lower_bound(keys.begin(), keys.end(), vertex);
+      if (at == keys.end() || *at != vertex) return -1;
+      const std::size_t run = static_cast<std::size_t>(at - keys.begin());
+      if (runEnd[run] == runStart[run]) return -1;
+      return pred[static_cast<std::size_t>(--runEnd[run])].second;
+    };
+    auto nextLoop = [](std::vector<Loop>& list, std::size_t& used) -> Loop& {
+      if (used == list.size()) list.emplace_back();
+      return list[used++];
+    };
     bool complete = true;
 
-    for (const auto& entry : outDegree) {
-      if (entry.second != 0) continue;
-      Loop chain{entry.first};
-      std::int32_t current = entry.first;
+    // Open chains start at the ends of open paths: vertices with an edge in and none out.
+    for (std::int32_t start : keys) {
+      if (std::binary_search(froms.begin(), froms.end(), start)) continue;
+      Loop& chain = nextLoop(chains, chainCount);
+      chain.push_back(start);
+      std::int32_t current = start;
       for (std::size_t steps = 0; steps < stepBudget; ++steps) {
-        auto list = predecessors.find(current);
-        if (list == predecessors.end() || list->second.empty()) break;
-        current = list->second.back();
-        list->second.pop_back();
+        current = takePredecessor(current);
+        if (current < 0) break;
         chain.push_back(current);
       }
-      if (chain.size() >= 2) chains.push_back(std::move(chain));
+      if (chain.size() < 2) {
+        chain.clear();
+        --chainCount;
+      }
     }
-    for (auto& entry : predecessors) {
-      while (!entry.second.empty()) {
-        const std::int32_t start = entry.first;
-        Loop loop;
+    for (std::size_t run = 0; run < keys.size(); ++run) {
+      while (runEnd[run] != runStart[run]) {
+        const std::int32_t start = keys[run];
+        Loop& loop = nextLoop(loops, loopCount);
         std::int32_t current = start;
         bool closed = false;
         for (std::size_t steps = 0; steps < stepBudget; ++steps) {
           loop.push_back(current);
-          auto list = predecessors.find(current);
-          if (list == predecessors.end() || list->second.empty()) break;
-          current = list->second.back();
-          list->second.pop_back();
+          current = takePredecessor(current);
+          if (current < 0) break;
           if (current == start) {
             closed = true;
             break;
           }
         }
-        if (closed && loop.size() >= 3) {
-          loops.push_back(std::move(loop));
-        } else {
+        if (!closed || loop.size() < 3) {
+          loop.clear();
+          --loopCount;
           complete = false;
         }
       }
     }
+    chains.resize(chainCount);
+    loops.resize(loopCount);
 
     V3 u;
     V3 v;
@@ -287,7 +340,7 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
       }
     };
 
-    FaceCap cap{cell, f, mesh, pointVertex, boundaryVertices, pointFaces, eps};
+    FaceCap cap{cell, f, mesh, pointVertex, boundaryVertices, faceStart, faceList, eps};
     const std::int32_t polygonSize = cell.FaceSize(f);
     if (chains.empty()) {
       // With closed loops on the face, their signed areas tell whether the outline itself

@@ -253,18 +253,31 @@ bool BuildVoronoiCell(std::int32_t seedIndex, const std::vector<V3>& seeds, cons
       pool[keep++] = c;
     }
     pool.resize(keep);
-    std::sort(taken.begin(), taken.end());
-    for (const NeighbourCandidate& candidate : taken) {
-      const float d = candidate.distance;
-      if (0.5f * d > rho) break;
-      if (d < eps) continue;
-      const V3& s = candidate.position;
-      const V3 n = V3::Normalized(s - p);
-      const float offset = V3::Dot(n, (s + p) * 0.5f);
-      if (cell.ClipByPlane(n, offset, candidate.seed, eps)) {
-        if (cell.Empty()) return false;
-        rho = cell.TrackedRadius();
+    // In order of distance until a seed is too far; a cell that reaches the box can have
+    // thousands within its first reach, so they are ordered a batch at a time.
+    bool stopped = false;
+    for (std::size_t begin = 0, batch = 32; begin < taken.size() && !stopped; batch *= 2) {
+      const auto first = taken.begin() + static_cast<std::ptrdiff_t>(begin);
+      const std::size_t count = std::min(batch, taken.size() - begin);
+      const auto last = first + static_cast<std::ptrdiff_t>(count);
+      if (last != taken.end()) std::nth_element(first, last - 1, taken.end());
+      std::sort(first, last);
+      for (auto it = first; it != last; ++it) {
+        const float d = it->distance;
+        if (0.5f * d > rho) {
+          stopped = true;
+          break;
+        }
+        if (d < eps) continue;
+        const V3& s = it->position;
+        const V3 n = V3::Normalized(s - p);
+        const float offset = V3::Dot(n, (s + p) * 0.5f);
+        if (cell.ClipByPlane(n, offset, it->seed, eps)) {
+          if (cell.Empty()) return false;
+          rho = cell.TrackedRadius();
+        }
       }
+      begin += count;
     }
     handledSq = radius * radius;
     if (0.5f * radius > rho) break;
@@ -345,7 +358,7 @@ void CutSeedCell(std::int32_t seedIndex, const PreparedMesh& mesh, const std::ve
 
   bool capped = false;
   if (mesh.closed && local.FaceCount() > 0) {
-    CapCellMesh(local, cell, inside, eps, settings.interiorMaterial);
+    CapCellMesh(local, cell, inside, eps, settings.interiorMaterial, &scratch.caps);
     capped = true;
   } else if (mesh.closed) {
     V3 centre;

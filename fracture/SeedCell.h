@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fracture/CapFaces.h"
 #include "fracture/CellMesh.h"
 #include "fracture/EdgeMap.h"
 #include "fracture/FractureRecords.h"
@@ -48,6 +49,7 @@ struct CellScratch {
   VoronoiCell cell;
   CellMesh mesh;
   NeighbourSearch search;
+  CapScratch caps;
   EdgeMap weldCells;
   EdgeMap edges;
   std::vector<std::int32_t> weldHead;

@@ -38,13 +38,17 @@ struct V3 {
     return V3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
   }
   TN_HDI static float Length(const V3& a) { return sqrtf(Dot(a, a)); }
+  /// fminf and fmaxf as plain comparisons (a NaN side gives the other side), so that they
+  /// inline without a library call.
+  TN_HDI static float Lesser(float a, float b) { return (a < b || b != b) ? a : b; }
+  TN_HDI static float Greater(float a, float b) { return (a > b || b != b) ? a : b; }
   /// Component-wise minimum; where one side is NaN the other one is taken.
   TN_HDI static V3 Min(const V3& a, const V3& b) {
-    return V3(fminf(a.x, b.x), fminf(a.y, b.y), fminf(a.z, b.z));
+    return V3(Lesser(a.x, b.x), Lesser(a.y, b.y), Lesser(a.z, b.z));
   }
   /// Component-wise maximum; where one side is NaN the other one is taken.
   TN_HDI static V3 Max(const V3& a, const V3& b) {
-    return V3(fmaxf(a.x, b.x), fmaxf(a.y, b.y), fmaxf(a.z, b.z));
+    return V3(Greater(a.x, b.x), Greater(a.y, b.y), Greater(a.z, b.z));
   }
   /// v rotated by the unit quaternion q stored w, x, y, z: v + w t + u x t with t = 2 (u x v).
   TN_HDI static V3 Rotate(const float q[4], const V3& v) {

@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TN_CELL_SSE 1
+#else
+#define TN_CELL_SSE 0
+#endif
+
 namespace shc {
 
 void PlaneBasis(const V3& n, V3& outU, V3& outV) {
@@ -33,23 +40,121 @@ void Grow(std::vector<T>& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-// Largest normal . corner over the used corners (cut-away ones carry -1e30 in mask). Four
-// running maxima keep the loop free of a serial dependency.
+constexpr std::size_t kLane = 4;
+
+std::size_t RoundUpToLanes(std::size_t n) {
+  return (n + kLane - 1) / kLane * kLane;
+}
+
+// The lane loops below run over whole groups of four; the padding entries carry -1e30 in
+// their mask, like corners cut away, so they never count.
+#if TN_CELL_SSE
+float HorizontalMax(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(v);
+}
+#endif
+
+// Largest normal . corner over the used corners.
 float HighestDot(const V3& n, const float* xs, const float* ys, const float* zs, const float* mask,
                  std::size_t count) {
-  float best[4] = {-1e30f, -1e30f, -1e30f, -1e30f};
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const float s = n.x * xs[i + k] + n.y * ys[i + k] + n.z * zs[i + k] + mask[i + k];
-      best[k] = s > best[k] ? s : best[k];
-    }
+#if TN_CELL_SSE
+  const __m128 nx = _mm_set1_ps(n.x);
+  const __m128 ny = _mm_set1_ps(n.y);
+  const __m128 nz = _mm_set1_ps(n.z);
+  __m128 best = _mm_set1_ps(-1e30f);
+  for (std::size_t i = 0; i < count; i += kLane) {
+    const __m128 s = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(nx, _mm_loadu_ps(xs + i)), _mm_mul_ps(ny, _mm_loadu_ps(ys + i))),
+        _mm_add_ps(_mm_mul_ps(nz, _mm_loadu_ps(zs + i)), _mm_loadu_ps(mask + i)));
+    best = _mm_max_ps(best, s);
   }
-  for (; i < count; ++i) {
+  return HorizontalMax(best);
+#else
+  float best = -1e30f;
+  for (std::size_t i = 0; i < count; ++i) {
     const float s = n.x * xs[i] + n.y * ys[i] + n.z * zs[i] + mask[i];
-    best[0] = s > best[0] ? s : best[0];
+    best = s > best ? s : best;
   }
-  return std::fmax(std::fmax(best[0], best[1]), std::fmax(best[2], best[3]));
+  return best;
+#endif
+}
+
+// Largest squared distance from c over the used corners.
+float FarthestSq(const V3& c, const float* xs, const float* ys, const float* zs, const float* mask,
+                 std::size_t count) {
+#if TN_CELL_SSE
+  const __m128 cx = _mm_set1_ps(c.x);
+  const __m128 cy = _mm_set1_ps(c.y);
+  const __m128 cz = _mm_set1_ps(c.z);
+  __m128 best = _mm_setzero_ps();
+  for (std::size_t i = 0; i < count; i += kLane) {
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + i), cx);
+    const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + i), cy);
+    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(zs + i), cz);
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
+                                _mm_add_ps(_mm_mul_ps(dz, dz), _mm_loadu_ps(mask + i)));
+    best = _mm_max_ps(best, d);
+  }
+  return HorizontalMax(best);
+#else
+  float best = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float dx = xs[i] - c.x;
+    const float dy = ys[i] - c.y;
+    const float dz = zs[i] - c.z;
+    const float d = dx * dx + dy * dy + dz * dz + mask[i];
+    best = d > best ? d : best;
+  }
+  return best;
+#endif
+}
+
+// Side of every corner, and the largest squared distance from c over the corners that stay.
+float SidesAndKeptSq(const V3& n, float offset, float eps, const V3& c, const float* xs,
+                     const float* ys, const float* zs, const float* mask, std::size_t count,
+                     float* side) {
+#if TN_CELL_SSE
+  const __m128 nx = _mm_set1_ps(n.x);
+  const __m128 ny = _mm_set1_ps(n.y);
+  const __m128 nz = _mm_set1_ps(n.z);
+  const __m128 d0 = _mm_set1_ps(offset);
+  const __m128 e = _mm_set1_ps(eps);
+  const __m128 cx = _mm_set1_ps(c.x);
+  const __m128 cy = _mm_set1_ps(c.y);
+  const __m128 cz = _mm_set1_ps(c.z);
+  __m128 best = _mm_setzero_ps();
+  for (std::size_t i = 0; i < count; i += kLane) {
+    const __m128 x = _mm_loadu_ps(xs + i);
+    const __m128 y = _mm_loadu_ps(ys + i);
+    const __m128 z = _mm_loadu_ps(zs + i);
+    const __m128 m = _mm_loadu_ps(mask + i);
+    const __m128 s = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)),
+                                           _mm_add_ps(_mm_mul_ps(nz, z), m)),
+                                d0);
+    _mm_storeu_ps(side + i, s);
+    const __m128 dx = _mm_sub_ps(x, cx);
+    const __m128 dy = _mm_sub_ps(y, cy);
+    const __m128 dz = _mm_sub_ps(z, cz);
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
+                                _mm_add_ps(_mm_mul_ps(dz, dz), m));
+    best = _mm_max_ps(best, _mm_andnot_ps(_mm_cmpgt_ps(s, e), d));
+  }
+  return HorizontalMax(best);
+#else
+  float best = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float s = n.x * xs[i] + n.y * ys[i] + n.z * zs[i] + mask[i] - offset;
+    side[i] = s;
+    const float dx = xs[i] - c.x;
+    const float dy = ys[i] - c.y;
+    const float dz = zs[i] - c.z;
+    const float d = s > eps ? 0.0f : dx * dx + dy * dy + dz * dz + mask[i];
+    best = d > best ? d : best;
+  }
+  return best;
+#endif
 }
 
 }  // namespace
@@ -82,10 +187,17 @@ std::int32_t VoronoiCell::AddPoint(const V3& p) {
   } else {
     id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
-    xs_.push_back(p.x);
-    ys_.push_back(p.y);
-    zs_.push_back(p.z);
-    mask_.push_back(0.0f);
+    if (points_.size() > xs_.size()) {
+      xs_.resize(xs_.size() + kLane, 0.0f);
+      ys_.resize(ys_.size() + kLane, 0.0f);
+      zs_.resize(zs_.size() + kLane, 0.0f);
+      mask_.resize(mask_.size() + kLane, -1e30f);
+    }
+    const std::size_t i = static_cast<std::size_t>(id);
+    xs_[i] = p.x;
+    ys_[i] = p.y;
+    zs_[i] = p.z;
+    mask_[i] = 0.0f;
   }
   return id;
 }
@@ -124,30 +236,7 @@ void VoronoiCell::SetBox(const V3& boxMin, const V3& boxMax) {
 }
 
 float VoronoiCell::Radius(const V3& p) const {
-  const std::size_t n = xs_.size();
-  const float* xs = xs_.data();
-  const float* ys = ys_.data();
-  const float* zs = zs_.data();
-  const float* mask = mask_.data();
-  float best[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const float dx = xs[i + k] - p.x;
-      const float dy = ys[i + k] - p.y;
-      const float dz = zs[i + k] - p.z;
-      const float d = dx * dx + dy * dy + dz * dz + mask[i + k];
-      best[k] = d > best[k] ? d : best[k];
-    }
-  }
-  for (; i < n; ++i) {
-    const float dx = xs[i] - p.x;
-    const float dy = ys[i] - p.y;
-    const float dz = zs[i] - p.z;
-    const float d = dx * dx + dy * dy + dz * dz + mask[i];
-    best[0] = d > best[0] ? d : best[0];
-  }
-  return std::sqrt(std::fmax(std::fmax(best[0], best[1]), std::fmax(best[2], best[3])));
+  return std::sqrt(FarthestSq(p, xs_.data(), ys_.data(), zs_.data(), mask_.data(), xs_.size()));
 }
 
 void VoronoiCell::TrackRadius(const V3& centre) {
@@ -182,11 +271,13 @@ void VoronoiCell::Compact() {
   }
   points_.swap(newPoints_);
   const std::size_t n = points_.size();
-  xs_.resize(n);
-  ys_.resize(n);
-  zs_.resize(n);
-  mask_.assign(n, 0.0f);
+  const std::size_t lanes = RoundUpToLanes(n);
+  xs_.assign(lanes, 0.0f);
+  ys_.assign(lanes, 0.0f);
+  zs_.assign(lanes, 0.0f);
+  mask_.assign(lanes, -1e30f);
   for (std::size_t i = 0; i < n; ++i) {
+    mask_[i] = 0.0f;
     xs_[i] = points_[i].x;
     ys_[i] = points_[i].y;
     zs_[i] = points_[i].z;
@@ -235,7 +326,8 @@ void VoronoiCell::RemoveThinCorners() {
 bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed, float eps) {
   const std::size_t pointCount = points_.size();
   if (pointCount == 0) return false;
-  if (!(HighestDot(normal, xs_.data(), ys_.data(), zs_.data(), mask_.data(), pointCount) - offset >
+  const std::size_t laneCount = xs_.size();
+  if (!(HighestDot(normal, xs_.data(), ys_.data(), zs_.data(), mask_.data(), laneCount) - offset >
         eps)) {
     return false;
   }
@@ -243,28 +335,15 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
   // Classes: 0 inside, 1 on the plane, 2 outside. A corner cut away earlier has -1e30 in its
   // mask, so it lands inside, and no face uses it. The radius about the tracked centre comes
   // along: the corners that stay and, below, the crossings, which lie between corners and so
-  // never reach farther. The loops keep to one width so that they vectorise.
-  Grow(side_, pointCount);
-  Grow(class_, pointCount);
+  // never reach farther.
+  Grow(side_, laneCount);
+  Grow(class_, laneCount);
   {
     float* side = side_.data();
     std::int32_t* cls = class_.data();
-    const float* xs = xs_.data();
-    const float* ys = ys_.data();
-    const float* zs = zs_.data();
-    const float* mask = mask_.data();
-    float keptSq = 0.0f;
-    for (std::size_t i = 0; i < pointCount; ++i) {
-      const float s = normal.x * xs[i] + normal.y * ys[i] + normal.z * zs[i] + mask[i] - offset;
-      side[i] = s;
-      const float dx = xs[i] - centre_.x;
-      const float dy = ys[i] - centre_.y;
-      const float dz = zs[i] - centre_.z;
-      const float d = s > eps ? -1.0f : dx * dx + dy * dy + dz * dz + mask[i];
-      keptSq = d > keptSq ? d : keptSq;
-    }
-    radiusSq_ = keptSq;
-    for (std::size_t i = 0; i < pointCount; ++i) {
+    radiusSq_ = SidesAndKeptSq(normal, offset, eps, centre_, xs_.data(), ys_.data(), zs_.data(),
+                               mask_.data(), laneCount, side);
+    for (std::size_t i = 0; i < laneCount; ++i) {
       const float s = side[i];
       cls[i] = 2 * static_cast<std::int32_t>(s > eps) +
                static_cast<std::int32_t>((s >= -eps) & (s <= eps));
@@ -274,7 +353,7 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
   const float* side = side_.data();
   outsideIds_.clear();
   for (std::size_t i = 0; i < pointCount; ++i) {
-    if (side[i] > eps) outsideIds_.push_back(static_cast<std::int32_t>(i));
+    if (cls[i] == 2) outsideIds_.push_back(static_cast<std::int32_t>(i));
   }
   if (outsideIds_.size() == pointCount - deadCount_) {
     Reset();
@@ -283,15 +362,21 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
 
   // An untouched face keeps its slot; a cut face is rebuilt from its kept corners and the
   // crossings. A crossing is computed once per edge, from its inside corner, so both faces of
-  // the edge share it; it takes the slot of a corner cut away earlier, or a new one.
+  // the edge share it; it takes the slot of a corner cut away earlier, or a new one. The
+  // scratch arrays are sized for the worst case first and then written without checks.
   if (++epoch_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0u);
     epoch_ = 1;
   }
   Grow(seen_, pointCount);
   std::uint32_t* seen = seen_.data();
-  crossings_.clear();
-  onPlane_.clear();
+  const std::size_t refs = usedCorners_;
+  Grow(crossings_, refs + 1);
+  Grow(onPlane_, pointCount + refs + 1);
+  Crossing* crossings = crossings_.data();
+  std::int32_t* onPlane = onPlane_.data();
+  std::size_t crossingCount = 0;
+  std::size_t onPlaneCount = 0;
   bool thin = false;
   std::size_t kept = 0;
   const std::size_t faceCount = faces_.size();
@@ -310,26 +395,28 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
       continue;
     }
     if (any != 0) {
-      rebuilt_.clear();
+      Grow(rebuilt_, 2 * static_cast<std::size_t>(slot.count));
+      std::int32_t* rebuilt = rebuilt_.data();
+      std::int32_t built = 0;
       for (std::int32_t k = 0; k < slot.count; ++k) {
         const std::int32_t p = corners[k];
         const std::int32_t q = corners[k + 1 == slot.count ? 0 : k + 1];
         const std::int32_t cp = cls[p];
         const std::int32_t cq = cls[q];
         if (cp != 2) {
-          rebuilt_.push_back(p);
+          rebuilt[built++] = p;
           if (cp == 1 && seen[p] != epoch_) {
             seen[p] = epoch_;
-            onPlane_.push_back(p);
+            onPlane[onPlaneCount++] = p;
           }
         }
         if ((cp | cq) != 2 || cp == cq) continue;
         const std::int32_t lo = std::min(p, q);
         const std::int32_t hi = std::max(p, q);
         std::int32_t id = -1;
-        for (const Crossing& c : crossings_) {
-          if (c.a == lo && c.b == hi) {
-            id = c.id;
+        for (std::size_t c = 0; c < crossingCount; ++c) {
+          if (crossings[c].a == lo && crossings[c].b == hi) {
+            id = crossings[c].id;
             break;
           }
         }
@@ -342,20 +429,20 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
           const V3 b = points_[static_cast<std::size_t>(out)];
           const V3 crossing = a + (b - a) * (sIn / (sIn - sOut));
           const V3 fromCentre = crossing - centre_;
-          radiusSq_ = std::fmax(radiusSq_, V3::Dot(fromCentre, fromCentre));
+          radiusSq_ = V3::Greater(radiusSq_, V3::Dot(fromCentre, fromCentre));
           id = AddPoint(crossing);
-          crossings_.push_back({lo, hi, id});
-          onPlane_.push_back(id);
+          crossings[crossingCount++] = {lo, hi, id};
+          onPlane[onPlaneCount++] = id;
         }
-        rebuilt_.push_back(id);
+        rebuilt[built++] = id;
       }
-      if (rebuilt_.size() < 3) {
-        thin = thin || !rebuilt_.empty();
+      if (built < 3) {
+        thin = thin || built > 0;
         usedCorners_ -= static_cast<std::size_t>(slot.count);
         continue;
       }
-      StoreFace(slot, rebuilt_.data(), static_cast<std::int32_t>(rebuilt_.size()));
-      // StoreFace may have moved the pool; corners is not read again for this face.
+      // StoreFace may move the pool; corners is not read again for this face.
+      StoreFace(slot, rebuilt, built);
     }
     faces_[kept++] = slot;
   }
@@ -366,7 +453,8 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
   order_.clear();
   bool merged = false;
   const float mergeSq = 16.0f * eps * eps;
-  for (std::int32_t id : onPlane_) {
+  for (std::size_t o = 0; o < onPlaneCount; ++o) {
+    const std::int32_t id = onPlane[o];
     std::int32_t into = -1;
     for (std::int32_t held : order_) {
       const V3 d = points_[static_cast<std::size_t>(held)] - points_[static_cast<std::size_t>(id)];
@@ -442,7 +530,7 @@ bool VoronoiCell::ClipByPlane(const V3& normal, float offset, std::int32_t seed,
     slot.offset = offset;
     StoreFace(slot, order_.data(), static_cast<std::int32_t>(order_.size()));
     faces_.push_back(slot);
-  } else if (!onPlane_.empty()) {
+  } else if (onPlaneCount > 0) {
     thin = true;
   }
   if (faces_.empty()) {
