@@ -129,25 +129,6 @@ TEST_P(StandardMeshes, BondsAreUniqueAndSeenAlikeFromBothSides) {
   }
 }
 
-TEST_P(StandardMeshes, FaceNeighboursAreReciprocalOnConvexObjects) {
-  if (!scene_.convex) GTEST_SKIP() << "one seed may cut a concave object into several pieces";
-  for (std::size_t i = 0; i < result_.pieces.size(); ++i) {
-    const Piece& piece = result_.pieces[i];
-    for (std::size_t f = 0; f < piece.faceNeighbour.size(); ++f) {
-      if (piece.faceInterior[f] == 0) {
-        EXPECT_EQ(piece.faceNeighbour[f], -1);
-        continue;
-      }
-      const std::int32_t other = piece.faceNeighbour[f];
-      ASSERT_GE(other, 0);
-      const Piece& back = result_.pieces[static_cast<std::size_t>(other)];
-      bool found = false;
-      for (std::int32_t n : back.faceNeighbour) found = found || n == static_cast<std::int32_t>(i);
-      EXPECT_TRUE(found) << scene_.name << ": " << i << " -> " << other;
-    }
-  }
-}
-
 TEST_P(StandardMeshes, EveryPieceVertexIsNearestToItsOwnSeed) {
   const float eps = prepared_.diagonal * 2e-6f;
   for (const Piece& piece : result_.pieces) {
@@ -177,6 +158,34 @@ INSTANTIATE_TEST_SUITE_P(Cut, StandardMeshes, ::testing::Values(0, 1, 2, 3),
                            return std::string(
                                StandardScenes()[static_cast<std::size_t>(info.param)].name);
                          });
+
+// On a convex object each cell makes one piece, so the piece across a cut face sees this one
+// across a face of its own.
+TEST(FractureObject, FaceNeighboursAreReciprocalOnConvexObjects) {
+  for (const Scene& scene : StandardScenes()) {
+    if (!scene.convex) continue;
+    FractureSettings settings;
+    settings.pieceCount = scene.pieces;
+    const FractureResult result = Cut(scene.mesh, settings);
+    for (std::size_t i = 0; i < result.pieces.size(); ++i) {
+      const Piece& piece = result.pieces[i];
+      for (std::size_t f = 0; f < piece.faceNeighbour.size(); ++f) {
+        if (piece.faceInterior[f] == 0) {
+          EXPECT_EQ(piece.faceNeighbour[f], -1);
+          continue;
+        }
+        const std::int32_t other = piece.faceNeighbour[f];
+        ASSERT_GE(other, 0) << scene.name;
+        const Piece& back = result.pieces[static_cast<std::size_t>(other)];
+        bool found = false;
+        for (std::int32_t n : back.faceNeighbour) {
+          found = found || n == static_cast<std::int32_t>(i);
+        }
+        EXPECT_TRUE(found) << scene.name << ": " << i << " -> " << other;
+      }
+    }
+  }
+}
 
 // Bitwise comparison of two results.
 bool SameResult(const FractureResult& a, const FractureResult& b) {
