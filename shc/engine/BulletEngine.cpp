@@ -145,6 +145,14 @@ class BulletScene final : public Scene {
   explicit BulletScene(const SceneDesc& desc)
       : desc_(desc), dispatcher_(&config_), world_(&dispatcher_, &broadphase_, &solver_, &config_) {
     gContactAddedCallback = AverageMaterial;
+    // A body rests after 0.4 s below its sleep speeds, as long as the original engine's wake
+    // counter; Bullet's own 2 s keeps settled piles awake five times longer. Process-wide:
+    // only these scenes use Bullet in the plug-in.
+    gDeactivationTime = 0.4f;
+    // A new touch gets several contact points at once instead of one a step: a box landing
+    // flat stays flat instead of tipping over its first corner.
+    config_.setConvexConvexMultipointIterations();
+    config_.setPlaneConvexMultipointIterations();
     filter_.keep = desc.keepPair;
     broadphase_.getOverlappingPairCache()->setOverlapFilterCallback(&filter_);
     world_.setGravity(ToBt(desc.gravity));
@@ -579,9 +587,14 @@ class BulletScene final : public Scene {
     const ActorTuning& t = actor.tuning;
     btRigidBody& body = *actor.body;
     body.setDamping(BulletDamping(t.linearDamping), BulletDamping(t.angularDamping));
-    // The threshold is an energy per unit mass; Bullet compares speeds.
-    const float speed = std::sqrt(2.0f * std::fmax(t.sleepThreshold, 0.0f));
-    body.setSleepingThresholds(speed, speed);
+    // The threshold is a kinetic energy per unit mass; Bullet compares speeds, linear and
+    // angular apart: each alone would carry that energy.
+    const float energy = 2.0f * std::fmax(t.sleepThreshold, 0.0f);
+    const float speed = std::sqrt(energy);
+    const V3 I = actor.mass.inertia;
+    const float perMass = actor.kinematic ? 1.0f : (I.x + I.y + I.z) / (3.0f * actor.mass.mass);
+    const float spin = std::sqrt(energy / std::fmax(perMass, 1e-12f));
+    body.setSleepingThresholds(speed, std::isfinite(spin) ? spin : speed);
     btContactSolverInfo& info = world_.getSolverInfo();
     info.m_numIterations = std::max(
         info.m_numIterations, std::clamp(t.positionIterations + t.velocityIterations, 1, 255));

@@ -94,6 +94,8 @@ std::unique_ptr<ShapeHolder> MakeHull(const ShapeDesc& desc, HullData& data) {
                                                static_cast<int>(sizeof(V3)));
     hull->setMargin(0.001f);
   }
+  // With faces, two hulls clip against each other for a whole contact patch in one step.
+  hull->initializePolyhedralFeatures();
   HullData::Made made;
   made.scale = desc.scale;
   made.contactOffset = desc.contactOffset;
