@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/SceneNodes.h"
 #include "host/Max.h"
 #include "platform/Text.h"
 
@@ -22,39 +23,10 @@ void Say(const std::wstring& text) {
   std::printf("%s\n", platform::ToUtf8(text).c_str());
 }
 
-// A closed box from (x0, y0, 0) to (x1, y1, height), wound counter-clockwise from outside.
-Mesh BoxMesh(float x0, float y0, float x1, float y1, float height) {
-  Mesh m;
-  m.setNumVerts(8);
-  for (int i = 0; i < 8; ++i)
-    m.setVert(i, (i & 1) ? x1 : x0, (i & 2) ? y1 : y0, (i & 4) ? height : 0.0f);
-  static const int kFaces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
-                                    {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
-                                    {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-  m.setNumFaces(12);
-  for (int f = 0; f < 12; ++f) m.faces[f].setVerts(kFaces[f][0], kFaces[f][1], kFaces[f][2]);
-  return m;
-}
-
-INode* MeshNode(Interface* ip, const Mesh& mesh, const wchar_t* name) {
-  TriObject* tri = CreateNewTriObject();
-  tri->GetMesh() = mesh;
-  return ip->CreateObjectNode(tri, name);
-}
-
 }  // namespace
 
 int AddDemoTown(Interface* ip) {
-  Mesh ground;
-  ground.setNumVerts(4);
-  ground.setVert(0, -500, -350, 0);
-  ground.setVert(1, 500, -350, 0);
-  ground.setVert(2, 500, 350, 0);
-  ground.setVert(3, -500, 350, 0);
-  ground.setNumFaces(2);
-  ground.faces[0].setVerts(0, 1, 2);
-  ground.faces[1].setVerts(0, 2, 3);
-  MeshNode(ip, ground, L"Ground");
+  MeshNode(ip, PlaneMesh(-500, -350, 500, 350), L"Ground");
 
   // Four streets of three blocks across the tornado's path, taller towards the middle.
   int count = 0;

@@ -12,6 +12,8 @@
 #include "app/DemoTown.h"
 #include "app/PanelDoors.h"
 #include "app/PluginPath.h"
+#include "app/SceneNodes.h"
+#include "app/SceneRun.h"
 #include "app/SceneSummary.h"
 #include "host/Max.h"
 #include "host/MaxScript.h"
@@ -43,12 +45,16 @@ void PrintHelp() {
       "  qtn command FILE VERB [ARGUMENT]\n"
       "                        load the scene FILE and run tornadoCommand VERB (or, for the\n"
       "                        verb info, tornadoInfo) on its tornado; print the reply\n"
+      "  qtn run SCENE.json OUT\n"
+      "                        build the scene file SCENE.json (see app/README.md) into the\n"
+      "                        folder OUT, save it there, load it back and run its buttons\n"
+      "                        and commands on its tornado, printing what each showed\n"
       "\n"
       "The plug-in is QuorvaneTornado.so beside the qtn program; load, demo and call load it\n"
       "first.\n"
       "\n"
       "Exit status: 0 when the command did what it says, 1 when it failed (the reason is\n"
-      "printed), 2 for a command line it does not understand.\n");
+      "printed), 2 for a command line it does not understand or a malformed scene file.\n");
 }
 
 void Say(const std::wstring& text) {
@@ -167,10 +173,8 @@ void PrintCall(const std::wstring& function, const std::vector<host::ScriptValue
 // The tornado of the demo crosses the scene from the south-west along a bend over the whole
 // animation range.
 INode* AddDemoTornado(Interface* ip) {
-  constexpr Class_ID kTornado(0x5e2c1c01, 0x2b8e41d7);
-  auto* obj = static_cast<Object*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kTornado));
-  if (!obj) return nullptr;
-  INode* node = ip->CreateObjectNode(obj, L"QuorvaneTornado001");
+  INode* node = app::AddTornadoNode(ip, L"QuorvaneTornado001");
+  if (!node) return nullptr;
   const Interval range = ip->GetAnimRange();
   const Point3 path[] = {{-400, -250, 0}, {-120, -40, 0}, {150, 60, 0}, {420, 280, 0}};
   constexpr int kKeys = static_cast<int>(sizeof path / sizeof path[0]);
@@ -352,6 +356,13 @@ int Run(int argc, char** argv) {
       return 2;
     }
     return Doors(argc, argv);
+  }
+  if (std::strcmp(cmd, "run") == 0) {
+    if (argc != 4) {
+      std::fprintf(stderr, "qtn: run takes SCENE.json OUT (see qtn --help)\n");
+      return 2;
+    }
+    return app::RunSceneFile(argv[2], argv[3], LoadPlugin);
   }
   static const Command kCommands[] = {
       {"classes", Classes, "LIB"}, {"save-empty", SaveEmpty, "FILE"}, {"load", Load, "FILE"}};

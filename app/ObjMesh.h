@@ -1,0 +1,15 @@
+#pragma once
+// Triangle meshes from Wavefront OBJ files for the runner's scene files.
+#include <filesystem>
+#include <string>
+
+class Mesh;
+
+namespace app {
+
+/// Reads the vertices and faces of the OBJ file at path into mesh (polygons fanned into
+/// triangles; materials, normals and texture coordinates are not read). False with a reason on a
+/// file that cannot be read, has no faces, a face index out of range or a non-finite vertex.
+bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& error);
+
+}  // namespace app

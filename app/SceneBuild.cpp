@@ -1,0 +1,121 @@
+#include "app/SceneBuild.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "app/ObjMesh.h"
+#include "app/SceneNodes.h"
+#include "host/Max.h"
+#include "host/ParamBlockDesc2.h"
+#include "platform/Text.h"
+
+namespace app {
+namespace {
+
+Point3 ToPoint(const SceneVec3& v) {
+  return {v.x, v.y, v.z};
+}
+
+float Radians(float degrees) {
+  return degrees * static_cast<float>(std::numbers::pi / 180.0);
+}
+
+void Place(INode* node, const SceneTransform& t) {
+  const Matrix3 local = ScaleMatrix(ToPoint(t.scale)) * RotateXMatrix(Radians(t.rotation.x)) *
+                        RotateYMatrix(Radians(t.rotation.y)) * RotateZMatrix(Radians(t.rotation.z));
+  std::vector<std::pair<int, Point3>> keys;
+  for (const ScenePositionKey& k : t.keys) keys.emplace_back(k.frame, ToPoint(k.position));
+  PlaceNode(node, local, ToPoint(t.position), keys);
+}
+
+bool Fail(std::string& error, const std::string& label, const std::string& place,
+          const std::string& what) {
+  error = label + ": " + place + ": " + what;
+  return false;
+}
+
+// Writes one value of p at t; empty when it took it, else why not.
+std::string SetParam(IParamBlock2* pb, const ParamDef& def, TimeValue t,
+                     const std::vector<double>& v) {
+  const ParamType2 type = def.type;
+  if (is_tab(type) || type == TYPE_INODE || type == TYPE_STRING || type == TYPE_VOID ||
+      type == TYPE_VALUE)
+    return "a parameter of this kind is not set from a scene file";
+  const bool point = type == TYPE_POINT3 || type == TYPE_RGBA;
+  if (point != (v.size() == 3)) return point ? "expected 3 numbers" : "expected a number";
+  if (point) {
+    const Point3 p(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+    const BOOL ok = type == TYPE_RGBA ? pb->SetValue(def.id, t, Color(p.x, p.y, p.z))
+                                      : pb->SetValue(def.id, t, p);
+    return ok ? "" : "the tornado did not take the value";
+  }
+  if (type == TYPE_BOOL && v[0] != 0 && v[0] != 1) return "expected true or false";
+  if (type == TYPE_FLOAT || type == TYPE_ANGLE || type == TYPE_PCNT_FRAC || type == TYPE_WORLD)
+    return pb->SetValue(def.id, t, static_cast<float>(v[0])) ? ""
+                                                             : "the tornado did not take the value";
+  if (v[0] != std::floor(v[0]) || std::fabs(v[0]) > 2147483647.0) return "expected a whole number";
+  return pb->SetValue(def.id, t, static_cast<int>(v[0])) ? ""
+                                                         : "the tornado did not take the value";
+}
+
+}  // namespace
+
+bool BuildSceneNodes(Interface* ip, const SceneSpec& spec, const std::string& label,
+                     std::string& error) {
+  for (const SceneNode& n : spec.nodes) {
+    Mesh mesh;
+    switch (n.kind) {
+      case SceneNodeKind::Box:
+        mesh = BoxMesh(-n.size.x / 2, -n.size.y / 2, n.size.x / 2, n.size.y / 2, n.size.z);
+        break;
+      case SceneNodeKind::Plane:
+        mesh = PlaneMesh(-n.size.x / 2, -n.size.y / 2, n.size.x / 2, n.size.y / 2);
+        break;
+      case SceneNodeKind::Obj: {
+        std::string why;
+        if (!ReadObjMesh(n.file, mesh, why)) return Fail(error, label, n.place + ".file", why);
+        break;
+      }
+    }
+    INode* node = MeshNode(ip, mesh, platform::FromUtf8(n.name).c_str());
+    if (!node) return Fail(error, label, n.place, "the node could not be made");
+    Place(node, n.transform);
+    if (!n.userProps.empty()) {
+      std::wstring buffer;
+      for (const std::string& line : n.userProps) buffer += platform::FromUtf8(line) + L"\r\n";
+      node->SetUserPropBuffer(MSTR(buffer));
+    }
+  }
+  return true;
+}
+
+bool ApplySceneTornado(INode* tornado, const SceneSpec& spec, const std::string& label,
+                       std::string& error) {
+  Place(tornado, spec.tornado.transform);
+  Object* obj = tornado->GetObjectRef();
+  IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
+  ParamBlockDesc2* desc = pb ? pb->GetDesc() : nullptr;
+  if (!desc) return Fail(error, label, "tornado", "the tornado has no parameter block");
+  const int tpf = GetTicksPerFrame();
+  for (const SceneParam& p : spec.tornado.params) {
+    const ParamDef* def = p.id ? desc->GetParamDefByID(static_cast<ParamID>(*p.id))
+                               : desc->FindParamByName(platform::FromUtf8(p.key).c_str());
+    if (!def) return Fail(error, label, p.place, "the tornado has no parameter \"" + p.key + "\"");
+    if (p.keyed && !(def->flags & P_ANIMATABLE))
+      return Fail(error, label, p.place + ".keys", "this parameter is not animatable");
+    if (p.keyed) AnimateOn();
+    for (size_t i = 0; i < p.values.size(); ++i) {
+      const SceneParamValue& v = p.values[i];
+      const std::string why = SetParam(pb, *def, v.frame * tpf, v.numbers);
+      if (!why.empty()) {
+        if (p.keyed) AnimateOff();
+        return Fail(error, label,
+                    p.keyed ? p.place + ".keys[" + std::to_string(i) + "].value" : p.place, why);
+      }
+    }
+    if (p.keyed) AnimateOff();
+  }
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#pragma once
+// The runner's scene file: a JSON description of nodes, the tornado and the buttons and commands
+// to run on it. Reading checks everything a build needs, so that a bad file stops with the place
+// of the fault before anything is made.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct SceneVec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+struct ScenePositionKey {
+  int frame = 0;
+  SceneVec3 position;
+};
+
+struct SceneTransform {
+  SceneVec3 position;
+  SceneVec3 rotation;  // degrees about x, then y, then z
+  SceneVec3 scale{1, 1, 1};
+  std::vector<ScenePositionKey> keys;
+};
+
+enum class SceneNodeKind { Box, Plane, Obj };
+
+struct SceneNode {
+  std::string place;  // "nodes[2]", for messages of the build
+  std::string name;
+  SceneNodeKind kind = SceneNodeKind::Box;
+  SceneVec3 size;              // box: x, y, height; plane: x, y
+  std::filesystem::path file;  // obj: resolved against the scene file's folder
+  SceneTransform transform;
+  std::vector<std::string> userProps;
+};
+
+struct SceneParamValue {
+  int frame = 0;
+  std::vector<double> numbers;  // one, or three for a point or colour
+};
+
+struct SceneParam {
+  std::string place;  // "tornado.params.maxWind"
+  std::string key;    // the internal name, or the decimal id
+  std::optional<int> id;
+  bool keyed = false;
+  std::vector<SceneParamValue> values;
+};
+
+struct SceneTornado {
+  std::string name = "QuorvaneTornado001";
+  SceneTransform transform;
+  std::vector<SceneParam> params;
+};
+
+struct SceneStep {
+  enum class Kind { Press, Command };
+  std::string place;  // "run[3]"
+  Kind kind = Kind::Command;
+  std::string what;  // caption or decimal control id; verb ("info" for tornadoInfo)
+  std::string argument;
+  std::optional<int> frame;
+};
+
+struct SceneSpec {
+  int startFrame = 0;
+  int endFrame = 100;
+  std::vector<SceneNode> nodes;
+  SceneTornado tornado;
+  std::vector<SceneStep> steps;
+};
+
+/// Reads text as a scene file; label names the file in messages and folder is where OBJ paths
+/// are resolved. False with error ("label: nodes[2].position: expected 3 numbers") on a fault.
+bool ParseSceneText(const std::string& text, const std::string& label,
+                    const std::filesystem::path& folder, SceneSpec& spec, std::string& error);
+
+/// Reads the scene file at path (named as path in messages).
+bool ReadSceneFile(const std::string& path, SceneSpec& spec, std::string& error);
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include "app/SceneBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/Max.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class SceneBuild : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    AnimateOff();
+    GetCOREInterface()->FileReset(TRUE);
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary) << text;
+  }
+
+  // Reads scene text with OBJ files from the temp folder and builds its nodes.
+  bool Build(const std::string& text, std::string& error) {
+    app::SceneSpec spec;
+    if (!app::ParseSceneText(text, "s.json", dir_.Path(), spec, error)) return false;
+    return app::BuildSceneNodes(GetCOREInterface(), spec, "s.json", error);
+  }
+
+  tn::test::TempDir dir_;
+};
+
+int FaceCount(INode* node) {
+  auto* tri = dynamic_cast<TriObject*>(node->GetObjectRef());
+  return tri ? tri->GetMesh().getNumFaces() : -1;
+}
+
+TEST_F(SceneBuild, GoodSceneMakesItsNodes) {
+  WriteFile("hut.obj",
+            "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 1 1 3\n"
+            "f 1 4 3 2\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n");
+  std::string error;
+  ASSERT_TRUE(Build(R"({"tornado": {}, "nodes": [
+      {"name": "Ground", "type": "plane", "size": [100, 80]},
+      {"name": "Block", "type": "box", "size": [4, 6, 10], "position": [10, 20, 0],
+       "rotation": [0, 0, 90], "userProps": ["QuorvaneCityBuildingIndex = 3", "roof = flat"]},
+      {"name": "Hut", "type": "obj", "file": "hut.obj", "scale": [2, 2, 2],
+       "keys": [{"frame": 0, "position": [0, 0, 0]}, {"frame": 10, "position": [30, 0, 0]}]}
+    ]})",
+                    error))
+      << error;
+  Interface* ip = GetCOREInterface();
+  INode* ground = ip->GetINodeByName(L"Ground");
+  INode* block = ip->GetINodeByName(L"Block");
+  INode* hut = ip->GetINodeByName(L"Hut");
+  ASSERT_TRUE(ground && block && hut);
+  EXPECT_EQ(FaceCount(ground), 2);
+  EXPECT_EQ(FaceCount(block), 12);
+  EXPECT_EQ(FaceCount(hut), 6);  // the quad base fans into two triangles
+
+  // The box stands on its base centred on its position; turned a quarter about z, its 4 x 6
+  // footprint lies 6 along x.
+  const Matrix3 tm = block->GetNodeTM(0);
+  const Point3 corner = tm.PointTransform(Point3(2, 3, 10));
+  EXPECT_NEAR(corner.x, 7, 1e-3);
+  EXPECT_NEAR(corner.y, 22, 1e-3);
+  EXPECT_NEAR(corner.z, 10, 1e-3);
+  MSTR roof;
+  EXPECT_TRUE(block->GetUserPropString(MSTR(L"roof"), roof));
+  EXPECT_EQ(roof.wstr(), L"flat");
+  int index = -1;
+  EXPECT_TRUE(block->GetUserPropInt(MSTR(L"QuorvaneCityBuildingIndex"), index));
+  EXPECT_EQ(index, 3);
+
+  // Keyed: halfway between the keys at frame 5, scaled twice.
+  const int tpf = GetTicksPerFrame();
+  EXPECT_NEAR(hut->GetNodeTM(0).GetTrans().x, 0, 1e-3);
+  EXPECT_NEAR(hut->GetNodeTM(10 * tpf).GetTrans().x, 30, 1e-3);
+  const float mid = hut->GetNodeTM(5 * tpf).GetTrans().x;
+  EXPECT_GT(mid, 0);
+  EXPECT_LT(mid, 30);
+  EXPECT_NEAR(hut->GetNodeTM(0).GetRow(0).Length(), 2, 1e-4);
+}
+
+TEST_F(SceneBuild, BadObjFilesNameTheNode) {
+  WriteFile("empty.obj", "# nothing\nv 0 0 0\n");
+  WriteFile("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+  std::filesystem::create_directory(dir_.File("folder.obj"));
+  const std::string base = dir_.Path().string() + "/";
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing.obj", "the OBJ file " + base + "missing.obj cannot be read"},
+      {"folder.obj", "the OBJ file " + base + "folder.obj cannot be read"},
+      {"empty.obj", "the OBJ file " + base + "empty.obj has no faces"},
+      {"far.obj", "the OBJ file " + base + "far.obj has a face index out of range"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Build(std::string(R"({"tornado": {}, "nodes": [
+        {"name": "Ground", "type": "plane", "size": [1, 1]},
+        {"name": "Mesh", "type": "obj", "file": ")") +
+                           c.file + "\"}]}",
+                       error));
+    EXPECT_EQ(error, "s.json: nodes[1].file: " + c.message);
+    GetCOREInterface()->FileReset(TRUE);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "app/SceneFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using app::ParseSceneText;
+using app::SceneSpec;
+
+constexpr const char* kTornado = R"("tornado": {})";
+
+std::string Scene(const std::string& body) {
+  return "{" + body + "}";
+}
+
+struct BadCase {
+  const char* text;
+  const char* message;
+};
+
+TEST(SceneFile, MalformedInputsNameThePlace) {
+  const BadCase cases[] = {
+      {"{", "s.json: not valid JSON ("},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, NaN]}]})",
+       "s.json: not valid JSON ("},
+      {"[]", "s.json: expected an object"},
+      {R"({"nodes": []})", "s.json: tornado: missing"},
+      {R"({"tornado": {}, "colour": 1})", "s.json: unknown key \"colour\""},
+      {R"({"tornado": {}, "nodes": {}})", "s.json: nodes: expected a list"},
+      {R"({"tornado": {}, "nodes": [{"type": "box", "size": [1, 1, 1]}]})",
+       "s.json: nodes[0].name: missing"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "cone", "size": [1, 1, 1]}]})",
+       "s.json: nodes[0].type: expected \"box\", \"plane\" or \"obj\", not \"cone\""},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1]},
+           {"name": "b", "type": "box", "size": [1, 1, 1]},
+           {"name": "c", "type": "box", "size": [1, 1, 1], "position": [1, 2]}]})",
+       "s.json: nodes[2].position: expected 3 numbers"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1e999]}]})",
+       "s.json: not valid JSON (number overflow"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 0, 1]}]})",
+       "s.json: nodes[0].size: expected 3 numbers above 0"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "plane", "size": [1, 1, 1]}]})",
+       "s.json: nodes[0].size: expected 2 numbers"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "obj"}]})",
+       "s.json: nodes[0].file: missing"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": ["1", 1, 1]}]})",
+       "s.json: nodes[0].size[0]: expected a number"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1],
+           "scale": [1, -1, 1]}]})",
+       "s.json: nodes[0].scale: expected 3 numbers above 0"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1],
+           "keys": [{"frame": 1.5, "position": [0, 0, 0]}]}]})",
+       "s.json: nodes[0].keys[0].frame: expected a whole frame number"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1],
+           "keys": [{"frame": 1}]}]})",
+       "s.json: nodes[0].keys[0].position: missing"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1],
+           "userProps": ["a = 1", 2]}]})",
+       "s.json: nodes[0].userProps[1]: expected a text"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1],
+           "userProps": ["a = 1\nb = 2"]}]})",
+       "s.json: nodes[0].userProps[0]: a control character in the text"},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1]},
+           {"name": "a", "type": "box", "size": [1, 1, 1]}]})",
+       "s.json: nodes[1].name: a second node named \"a\""},
+      {R"({"tornado": {}, "nodes": [{"name": "QuorvaneTornado001", "type": "box",
+           "size": [1, 1, 1]}]})",
+       "s.json: tornado.name: a second node named \"QuorvaneTornado001\""},
+      {R"({"tornado": {}, "frames": [10, 10]})",
+       "s.json: frames: the last frame is not after the first"},
+      {R"({"tornado": {}, "frames": [0, 1e9]})", "s.json: frames[1]: a number beyond +-"},
+      {R"({"tornado": {"params": {"maxWind": "fast"}}})",
+       "s.json: tornado.params.maxWind: expected a number, true, false or 3 numbers"},
+      {R"({"tornado": {"params": {"maxWind": {"keys": []}}}})",
+       "s.json: tornado.params.maxWind.keys: expected at least one key"},
+      {R"({"tornado": {"params": {"maxWind": {"keys": [{"frame": 0}]}}}})",
+       "s.json: tornado.params.maxWind.keys[0].value: missing"},
+      {R"({"tornado": {"params": {"99999": 1}}})",
+       "s.json: tornado.params.99999: no parameter has that id"},
+      {R"({"tornado": {}, "run": [{}]})",
+       "s.json: run[0]: expected either \"press\" or \"command\""},
+      {R"({"tornado": {}, "run": [{"press": "A", "command": "status"}]})",
+       "s.json: run[0]: expected either \"press\" or \"command\""},
+      {R"({"tornado": {}, "run": [{"press": 2.5}]})",
+       "s.json: run[0].press: expected a caption or a control id"},
+      {R"({"tornado": {}, "run": [{"command": "windat", "argument": 3}]})",
+       "s.json: run[0].argument: expected a text"},
+      {R"({"tornado": {}, "run": [{"command": "status", "when": 3}]})",
+       "s.json: run[0]: unknown key \"when\""},
+  };
+  for (const BadCase& c : cases) {
+    SceneSpec spec;
+    std::string error;
+    EXPECT_FALSE(ParseSceneText(c.text, "s.json", "/scenes", spec, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.text << "\n  gave: " << error;
+  }
+}
+
+TEST(SceneFile, AbsurdCountsAreRefused) {
+  std::string nodes;
+  for (int i = 0; i < 10001; ++i) nodes += std::string(i ? "," : "") + "1";
+  SceneSpec spec;
+  std::string error;
+  EXPECT_FALSE(ParseSceneText(Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes + "]"),
+                              "s.json", "/", spec, error));
+  EXPECT_EQ(error, "s.json: nodes: 10001 entries, more than 10000");
+}
+
+TEST(SceneFile, ReadsEverySection) {
+  const char* text = R"({
+    "frames": [5, 50],
+    "nodes": [
+      {"name": "Ground", "type": "plane", "size": [100, 80]},
+      {"name": "Hut", "type": "box", "size": [4, 5, 6], "position": [1, 2, 3],
+       "rotation": [0, 0, 90], "scale": [2, 2, 2], "userProps": ["k = v"],
+       "keys": [{"frame": 5, "position": [0, 0, 0]}, {"frame": 50, "position": [10, 0, 0]}]},
+      {"name": "Statue", "type": "obj", "file": "meshes/statue.obj"}
+    ],
+    "tornado": {"name": "T", "position": [7, 8, 9],
+                "params": {"particlesM": 0.5, "23": 1, "fogColor": [1, 0.5, 0],
+                           "maxWind": {"keys": [{"frame": 5, "value": 40},
+                                                {"frame": 50, "value": true}]}}},
+    "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009},
+            {"command": "windat", "argument": "0 0 10"}, {"command": "info"}]
+  })";
+  SceneSpec spec;
+  std::string error;
+  ASSERT_TRUE(ParseSceneText(text, "s.json", "/scenes", spec, error)) << error;
+  EXPECT_EQ(spec.startFrame, 5);
+  EXPECT_EQ(spec.endFrame, 50);
+  ASSERT_EQ(spec.nodes.size(), 3u);
+  EXPECT_EQ(spec.nodes[0].kind, app::SceneNodeKind::Plane);
+  EXPECT_FLOAT_EQ(spec.nodes[0].size.y, 80);
+  const app::SceneNode& hut = spec.nodes[1];
+  EXPECT_EQ(hut.place, "nodes[1]");
+  EXPECT_FLOAT_EQ(hut.size.z, 6);
+  EXPECT_FLOAT_EQ(hut.transform.position.y, 2);
+  EXPECT_FLOAT_EQ(hut.transform.rotation.z, 90);
+  EXPECT_FLOAT_EQ(hut.transform.scale.x, 2);
+  ASSERT_EQ(hut.transform.keys.size(), 2u);
+  EXPECT_EQ(hut.transform.keys[1].frame, 50);
+  EXPECT_EQ(hut.userProps, std::vector<std::string>{"k = v"});
+  EXPECT_EQ(spec.nodes[2].file, std::filesystem::path("/scenes/meshes/statue.obj"));
+  EXPECT_EQ(spec.tornado.name, "T");
+  ASSERT_EQ(spec.tornado.params.size(), 4u);
+  for (const app::SceneParam& p : spec.tornado.params) {
+    if (p.key == "23") {
+      ASSERT_TRUE(p.id);
+      EXPECT_EQ(*p.id, 23);
+    } else if (p.key == "fogColor") {
+      EXPECT_EQ(p.values[0].numbers.size(), 3u);
+    } else if (p.key == "maxWind") {
+      EXPECT_TRUE(p.keyed);
+      ASSERT_EQ(p.values.size(), 2u);
+      EXPECT_EQ(p.values[1].frame, 50);
+      EXPECT_EQ(p.values[1].numbers, std::vector<double>{1.0});
+      EXPECT_EQ(p.place, "tornado.params.maxWind");
+    } else {
+      EXPECT_EQ(p.key, "particlesM");
+      EXPECT_FALSE(p.id);
+    }
+  }
+  ASSERT_EQ(spec.steps.size(), 4u);
+  EXPECT_EQ(spec.steps[0].kind, app::SceneStep::Kind::Press);
+  EXPECT_EQ(spec.steps[0].frame, 20);
+  EXPECT_EQ(spec.steps[1].what, "2009");
+  EXPECT_EQ(spec.steps[2].argument, "0 0 10");
+  EXPECT_FALSE(spec.steps[3].frame);
+}
+
+TEST(SceneFile, FileFaultsAreNamed) {
+  tn::test::TempDir dir;
+  SceneSpec spec;
+  std::string error;
+  const std::string missing = dir.File("none.json").string();
+  EXPECT_FALSE(app::ReadSceneFile(missing, spec, error));
+  EXPECT_EQ(error, missing + ": cannot be read");
+  EXPECT_FALSE(app::ReadSceneFile(dir.Path().string(), spec, error));
+  EXPECT_EQ(error, dir.Path().string() + ": a folder, not a scene file");
+  const std::string good = dir.File("ok.json").string();
+  std::ofstream(good) << R"({"tornado": {}, "nodes": [{"name": "m", "type": "obj",
+                          "file": "m.obj"}]})";
+  ASSERT_TRUE(app::ReadSceneFile(good, spec, error)) << error;
+  EXPECT_EQ(spec.nodes[0].file, dir.Path() / "m.obj");
+}
+
+}  // namespace
