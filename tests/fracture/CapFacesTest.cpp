@@ -98,6 +98,14 @@ TEST(CapFaces, TorusSlabCapsAreAnnuli) {
   EXPECT_NEAR(capped.Volume(), 2.0 * 3.14159265 * 2.0 * band, 0.01 * 8.655);
 }
 
+// An opening that lies on no cut face (here the missing top of a box taken as closed) cannot be
+// capped; it is counted, so that the cut can report the piece as open.
+TEST(CapFaces, AnOpeningOffTheCutFacesIsCounted) {
+  CappedCell capped(test::OpenBoxMesh(), BoxPlanes(V3(-0.5f, -0.5f, 0.5f), V3(0.5f, 0.5f, 2.0f)));
+  EXPECT_GT(capped.failed, 0);
+  EXPECT_FALSE(capped.Closed());
+}
+
 TEST(CapFaces, BoundaryParameterRunsAlongTheOutline) {
   VoronoiCell cell;
   cell.SetBox(V3(0, 0, 0), V3(1, 1, 1));
