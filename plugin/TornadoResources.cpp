@@ -483,8 +483,13 @@ void AddTornadoResources() {
           {host::ControlKind::Static, 2332, L""}}},
         {kAboutDialog,
          {{host::ControlKind::Static, -1, L"QuorvaneTornado - GPU tornado by QuorvaneFX"},
+          {host::ControlKind::Static, 1501, L""},
           {host::ControlKind::Static, -1,
-           L"Move the tornado object to steer it; press Play to simulate."}}},
+           L"Move the tornado object to steer it; press Play to simulate."},
+          {host::ControlKind::Button, 1502, L"Web site"},
+          {host::ControlKind::Button, 1503, L"Support e-mail"},
+          {host::ControlKind::Button, 1504, L"Community"},
+          {host::ControlKind::Button, 1505, L"Documentation"}}},
     };
     AddPluginResources(strings, dialogs);
     return true;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "host/CreateSession.h"
+#include "host/Dialog.h"
 #include "host/RemapDir.h"
+#include "host/Sinks.h"
 #include "platform/Text.h"
 #include "plugin/TornadoCreateCB.h"
 #include "plugin/TornadoDlgProc.h"
@@ -328,6 +330,29 @@ TEST_F(TornadoObjTest, EditingOpensElevenRolloutsAndOneAboutPage) {
   EXPECT_EQ(TheTornadoDlgProc().object, nullptr);
   EXPECT_EQ(AboutRollupWindow(), nullptr);
   EXPECT_EQ(host::FindRollupPage(std::wstring(L"About / Help")), nullptr);
+}
+
+TEST_F(TornadoObjTest, AboutPageShowsTheVersionAndOpensItsLinks) {
+  TornadoObj* obj = NewTornado();
+  auto* ip = static_cast<IObjParam*>(Ip());
+  obj->BeginEditParams(ip, 0, nullptr);
+  HWND about = AboutRollupWindow();
+  ASSERT_NE(about, nullptr);
+  const std::wstring version = host::DialogItemText(about, 1501);
+  EXPECT_EQ(version.rfind(L"Version 1.0  -  build 20", 0), 0u) << platform::ToUtf8(version);
+  EXPECT_EQ(version.size(), std::wstring(L"Version 1.0  -  build 2026-12-21").size());
+
+  host::ClearSinkLog();
+  for (int id : {1502, 1503, 1504, 1505}) {
+    INT_PTR handled = FALSE;
+    EXPECT_TRUE(host::PressButton(about, id, &handled));
+    EXPECT_EQ(handled, TRUE) << id;
+  }
+  ASSERT_EQ(host::SinkLog().size(), 4u);
+  for (const host::SinkEvent& e : host::SinkLog()) EXPECT_EQ(e.kind, host::SinkEvent::Kind::ShellOpen);
+  EXPECT_EQ(host::SinkLog()[1].text.rfind(L"mailto:", 0), 0u);
+  obj->EndEditParams(ip, 0, nullptr);
+  EXPECT_EQ(AboutRollupWindow(), nullptr);
 }
 
 TEST_F(TornadoObjTest, RenderInstancingCountsItsCalls) {
