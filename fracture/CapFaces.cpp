@@ -160,24 +160,33 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
   counts.Reset(corners);
   std::vector<std::uint64_t>& distinct = work.distinct;
   distinct.clear();
+  std::vector<std::int32_t>& distinctPlane = work.distinctPlane;
+  distinctPlane.clear();
+  const bool marked = mesh.edgePlane.size() == corners;
   for (std::size_t t = 0; t < corners; t += 3) {
     for (std::size_t k = 0; k < 3; ++k) {
       bool inserted = false;
       std::int32_t& count = counts.Insert(
           EdgeMap::PairKey(mesh.triangles[t + k], mesh.triangles[t + (k + 1) % 3]), 0, inserted);
-      if (inserted)
+      if (inserted) {
         distinct.push_back(
             EdgeMap::PairKey(mesh.triangles[t + k], mesh.triangles[t + (k + 1) % 3]));
+        distinctPlane.push_back(marked ? mesh.edgePlane[t + k] : -1);
+      }
       ++count;
     }
   }
   std::vector<std::uint64_t>& boundary = work.boundary;
+  std::vector<std::pair<std::uint64_t, std::int32_t>>& marks = work.boundaryMarks;
   boundary.clear();
-  for (std::uint64_t key : distinct) {
+  marks.clear();
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    const std::uint64_t key = distinct[i];
     const std::uint64_t reversed = (key << 32) | (key >> 32);
-    if (counts.Find(reversed) == nullptr) boundary.push_back(key);
+    if (counts.Find(reversed) == nullptr) marks.emplace_back(key, distinctPlane[i]);
   }
-  std::sort(boundary.begin(), boundary.end());
+  std::sort(marks.begin(), marks.end());
+  for (const auto& mark : marks) boundary.push_back(mark.first);
   auto from = [](std::uint64_t key) { return static_cast<std::int32_t>(key >> 32); };
   auto to = [](std::uint64_t key) { return static_cast<std::int32_t>(key & 0xffffffffu); };
 
@@ -188,13 +197,22 @@ std::int32_t CapCellMesh(CellMesh& mesh, const VoronoiCell& cell, const InsideGr
   for (std::size_t e = 0; e < boundary.size(); ++e) {
     const V3& pf = mesh.vertices[static_cast<std::size_t>(from(boundary[e]))];
     const V3& pt = mesh.vertices[static_cast<std::size_t>(to(boundary[e]))];
+    auto distanceTo = [&](std::int32_t f) {
+      const V3& n = cell.FaceNormal(f);
+      const float d = cell.FaceOffset(f);
+      return V3::Greater(std::fabs(V3::Dot(n, pf) - d), std::fabs(V3::Dot(n, pt) - d));
+    };
+    // An edge the cut of a face made belongs to that face; where faces of the cell lie within
+    // the tolerance of each other, the nearest one need not be it.
+    const std::int32_t made = marks[e].second;
+    if (made >= 0 && made < faces && cell.FaceSeed(made) >= 0 && distanceTo(made) <= 20.0f * eps) {
+      edgeFace[e] = made;
+      continue;
+    }
     float best = 20.0f * eps;
     for (std::int32_t f = 0; f < faces; ++f) {
       if (cell.FaceSeed(f) < 0) continue;
-      const V3& n = cell.FaceNormal(f);
-      const float d = cell.FaceOffset(f);
-      const float distance =
-          V3::Greater(std::fabs(V3::Dot(n, pf) - d), std::fabs(V3::Dot(n, pt) - d));
+      const float distance = distanceTo(f);
       if (distance <= best) {
         best = distance;
         edgeFace[e] = f;

@@ -18,7 +18,9 @@ float BoundaryParameter(const VoronoiCell& cell, std::int32_t face, const V3& po
 struct CapScratch {
   EdgeMap counts;
   std::vector<std::uint64_t> distinct;
+  std::vector<std::int32_t> distinctPlane;
   std::vector<std::uint64_t> boundary;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> boundaryMarks;
   std::vector<std::int32_t> edgeFace;
   std::vector<std::int32_t> pointVertex;
   std::vector<std::int32_t> boundaryVertices;

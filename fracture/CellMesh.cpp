@@ -11,6 +11,7 @@ void CellMesh::Clear() {
   faceSeed.clear();
   faceSmoothing.clear();
   cornerUvw.clear();
+  edgePlane.clear();
 }
 
 void CellMesh::PushFace(std::int32_t a, std::int32_t b, std::int32_t c, const V3* uvw,
@@ -22,6 +23,7 @@ void CellMesh::PushFace(std::int32_t a, std::int32_t b, std::int32_t c, const V3
   faceMaterial.push_back(material);
   faceSeed.push_back(seed);
   faceSmoothing.push_back(smoothing);
+  for (int k = 0; k < 3; ++k) edgePlane.push_back(-1);
 }
 
 void CellMesh::AddFace(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t material,
@@ -40,7 +42,7 @@ std::int32_t CellMesh::FindOrAddVertex(const V3& p, float radius, std::int32_t s
   return static_cast<std::int32_t>(vertices.size() - 1);
 }
 
-void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
+void CellMesh::ClipByPlane(const V3& normal, float offset, float eps, std::int32_t plane) {
   const std::size_t faces = faceSeed.size();
   if (faces == 0) return;
   side_.resize(vertices.size());
@@ -68,12 +70,15 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
   extraSeed_.clear();
   extraSmoothing_.clear();
   extraUvw_.clear();
+  extraPlane_.clear();
   std::size_t kept = 0;
   std::int32_t poly[4];
   V3 polyUvw[4];
+  std::int32_t polyPlane[4];  // the mark of the edge from each point to the next
   for (std::size_t f = 0; f < faces; ++f) {
     std::int32_t corner[3] = {triangles[3 * f], triangles[3 * f + 1], triangles[3 * f + 2]};
     V3 uvw[3] = {cornerUvw[3 * f], cornerUvw[3 * f + 1], cornerUvw[3 * f + 2]};
+    const std::int32_t marks[3] = {edgePlane[3 * f], edgePlane[3 * f + 1], edgePlane[3 * f + 2]};
     const std::int32_t material = faceMaterial[f];
     const std::int32_t seed = faceSeed[f];
     const std::int32_t smoothing = faceSmoothing[f];
@@ -85,17 +90,18 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
       outside = outside || s[k] > eps;
       inside = inside || s[k] < -eps;
     }
-    auto store = [&](std::size_t at, const std::int32_t* c, const V3* t) {
+    auto store = [&](std::size_t at, const std::int32_t* c, const V3* t, const std::int32_t* e) {
       for (std::size_t k = 0; k < 3; ++k) {
         triangles[3 * at + k] = c[k];
         cornerUvw[3 * at + k] = t[k];
+        edgePlane[3 * at + k] = e[k];
       }
       faceMaterial[at] = material;
       faceSeed[at] = seed;
       faceSmoothing[at] = smoothing;
     };
     if (!outside) {
-      if (kept != f) store(kept, corner, uvw);
+      if (kept != f) store(kept, corner, uvw, marks);
       ++kept;
       continue;
     }
@@ -103,9 +109,12 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
     int count = 0;
     for (int j = 0; j < 3; ++j) {
       const int k = (j + 1) % 3;
+      // After a kept corner the outline runs along its edge, unless the corner lies on the
+      // plane and the edge leaves it: then along the plane.
       if (s[j] <= eps) {
         poly[count] = corner[j];
         polyUvw[count] = uvw[j];
+        polyPlane[count] = (s[k] <= eps || s[j] < -eps) ? marks[j] : plane;
         ++count;
       }
       const bool crossing = (s[j] < -eps && s[k] > eps) || (s[j] > eps && s[k] < -eps);
@@ -126,6 +135,8 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
       const float t = s[j] / (s[j] - s[k]);
       poly[count] = id;
       polyUvw[count] = uvw[j] + (uvw[k] - uvw[j]) * t;
+      // Leaving the kept part the outline follows the plane; entering it, the edge.
+      polyPlane[count] = s[k] > eps ? plane : marks[j];
       ++count;
     }
     bool first = true;
@@ -133,13 +144,17 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
       const std::int32_t fan[3] = {poly[0], poly[m - 1], poly[m]};
       if (fan[0] == fan[1] || fan[1] == fan[2] || fan[0] == fan[2]) continue;
       const V3 fanUvw[3] = {polyUvw[0], polyUvw[m - 1], polyUvw[m]};
+      // The fan's inner diagonals are shared by its own triangles and carry no mark.
+      const std::int32_t fanPlane[3] = {m == 2 ? polyPlane[0] : -1, polyPlane[m - 1],
+                                        m == count - 1 ? polyPlane[count - 1] : -1};
       if (first) {
-        store(kept++, fan, fanUvw);
+        store(kept++, fan, fanUvw, fanPlane);
         first = false;
         continue;
       }
       extraTriangles_.insert(extraTriangles_.end(), fan, fan + 3);
       extraUvw_.insert(extraUvw_.end(), fanUvw, fanUvw + 3);
+      extraPlane_.insert(extraPlane_.end(), fanPlane, fanPlane + 3);
       extraMaterial_.push_back(material);
       extraSeed_.push_back(seed);
       extraSmoothing_.push_back(smoothing);
@@ -147,6 +162,8 @@ void CellMesh::ClipByPlane(const V3& normal, float offset, float eps) {
   }
   triangles.resize(3 * kept);
   cornerUvw.resize(3 * kept);
+  edgePlane.resize(3 * kept);
+  edgePlane.insert(edgePlane.end(), extraPlane_.begin(), extraPlane_.end());
   faceMaterial.resize(kept);
   faceSeed.resize(kept);
   faceSmoothing.resize(kept);

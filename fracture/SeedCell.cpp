@@ -120,7 +120,10 @@ void WeldCellMesh(CellMesh& mesh, float eps, CellScratch& scratch) {
     mesh.triangles[3 * out] = a;
     mesh.triangles[3 * out + 1] = b;
     mesh.triangles[3 * out + 2] = c;
-    for (std::size_t k = 0; k < 3; ++k) mesh.cornerUvw[3 * out + k] = mesh.cornerUvw[3 * f + k];
+    for (std::size_t k = 0; k < 3; ++k) {
+      mesh.cornerUvw[3 * out + k] = mesh.cornerUvw[3 * f + k];
+      mesh.edgePlane[3 * out + k] = mesh.edgePlane[3 * f + k];
+    }
     mesh.faceMaterial[out] = mesh.faceMaterial[f];
     mesh.faceSeed[out] = mesh.faceSeed[f];
     mesh.faceSmoothing[out] = mesh.faceSmoothing[f];
@@ -128,6 +131,7 @@ void WeldCellMesh(CellMesh& mesh, float eps, CellScratch& scratch) {
   }
   mesh.triangles.resize(3 * out);
   mesh.cornerUvw.resize(3 * out);
+  mesh.edgePlane.resize(3 * out);
   mesh.faceMaterial.resize(out);
   mesh.faceSeed.resize(out);
   mesh.faceSmoothing.resize(out);
@@ -353,7 +357,7 @@ void CutSeedCell(std::int32_t seedIndex, const PreparedMesh& mesh, const std::ve
   const std::int32_t faces = cell.FaceCount();
   for (std::int32_t f = 0; f < faces && local.FaceCount() > 0; ++f) {
     if (cell.FaceSeed(f) < 0) continue;
-    local.ClipByPlane(cell.FaceNormal(f), cell.FaceOffset(f), eps);
+    local.ClipByPlane(cell.FaceNormal(f), cell.FaceOffset(f), eps, f);
   }
 
   bool capped = false;

@@ -38,7 +38,7 @@ struct CappedCell {
                     prepared.triangles[3 * f + 2], &prepared.cornerUvw[3 * f], 0, -1, 1);
     }
     for (std::int32_t f = 0; f < cell.FaceCount(); ++f) {
-      if (cell.FaceSeed(f) >= 0) mesh.ClipByPlane(cell.FaceNormal(f), cell.FaceOffset(f), eps);
+      if (cell.FaceSeed(f) >= 0) mesh.ClipByPlane(cell.FaceNormal(f), cell.FaceOffset(f), eps, f);
     }
     failed = CapCellMesh(mesh, cell, inside, eps, 9);
   }
