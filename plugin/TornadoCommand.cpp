@@ -18,6 +18,7 @@
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoSimulate.h"
+#include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
 #include "sim/kernels/ParticleSolver.h"
 
@@ -161,19 +162,24 @@ std::wstring WindProbe(CommandContext& c) {
   return reply;
 }
 
+std::wstring ViewportStat(CommandContext& c) {
+  return ViewportStatText(c.object);
+}
+
 struct Verb {
   const wchar_t* name;
   VerbFn run;
 };
 
-// Verbs match as whole, case-sensitive names. Those of the viewport display (vpstat), the
-// destruction (city, exportpieces, writeevents, linkwx, linksht, shot, destroy, undestroy) and
-// rendering and export (prt, vdb, setup, bridge4, ink) join this table as they land; until then
-// they answer the usage text like any unknown verb.
+// Verbs match as whole, case-sensitive names. Those of the destruction (city, exportpieces,
+// writeevents, linkwx, linksht, shot, destroy, undestroy) and rendering and export (prt, vdb,
+// setup, bridge4, ink) join this table as they land; until then they answer the usage text like any
+// unknown verb.
 constexpr Verb kVerbs[] = {
-    {L"reset", Reset},           {L"simulate", Simulate}, {L"collider", Collider},
-    {L"status", Status},         {L"look", Look},         {L"dustz", DustHeights},
-    {L"exportwind", ExportWind}, {L"windat", WindAt},     {L"windprobe", WindProbe},
+    {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
+    {L"status", Status},       {L"vpstat", ViewportStat},   {L"look", Look},
+    {L"dustz", DustHeights},   {L"exportwind", ExportWind}, {L"windat", WindAt},
+    {L"windprobe", WindProbe},
 };
 
 }  // namespace

@@ -83,14 +83,6 @@ void TornadoObj::InvalidateUI() {
   ivalid.SetEmpty();
 }
 
-void TornadoObj::BuildMesh(TimeValue t) {
-  // The object's own mesh (icon, pieces, render particles) is built by the display unit; until
-  // then the object has no faces.
-  mesh.setNumVerts(0);
-  mesh.setNumFaces(0);
-  ivalid.SetInstant(t);
-}
-
 void TornadoObj::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
   SimpleObjectBase::BeginEditParams(ip, flags, prev);
   TheTornadoObjClassDesc().BeginEditParams(ip, this, flags, prev);

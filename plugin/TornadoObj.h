@@ -64,6 +64,23 @@ class TornadoObj : public SimpleObject2,
   void BuildMesh(TimeValue t) override;
   BOOL OKtoDisplay(TimeValue) override { return TRUE; }
   void InvalidateUI() override;
+  /// The mesh as the renderer sees it (with the render-only geometry), a new copy the caller
+  /// deletes; the object's own mesh is the viewport version again afterwards.
+  Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
+  /// TRUE when the logo's pick triangles meet the pick region (flags unused).
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+              ViewExp* vpt) override;
+  /// The logo, the funnel's reach and the storm's extent, in scene units.
+  void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  /// The local box's corners in world space; empty without a node.
+  void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+
+  // IObjectDisplay2: the viewport's items (icon, funnel, particles, cloud, lightning, rain).
+  bool PrepareDisplay(const MaxSDK::Graphics::UpdateDisplayContext& displayContext) override;
+  bool UpdatePerNodeItems(
+      const MaxSDK::Graphics::UpdateDisplayContext& displayContext,
+      MaxSDK::Graphics::UpdateNodeContext& nodeContext,
+      MaxSDK::Graphics::IRenderItemContainer& targetRenderItemContainer) override;
 
   // RenderTimeInstancingInterface (the sources are built by the render-time instancing unit).
   bool UpdateRenderInstances(TimeValue t, Interval& valid, View* view, void* reserved,
@@ -91,6 +108,13 @@ class TornadoObj : public SimpleObject2,
 
   /// Shows the four report texts in their rollouts (those whose rollout is open).
   void ShowStatusTexts();
+
+  /// logoSize at t; 1 without a block or when it cannot be read.
+  float LogoSize(TimeValue t);
+  /// Appends the rain streaks at t (world space, scene units): one head and one tail each.
+  /// Nothing when rain is off or node is null.
+  void RainStreaks(TimeValue t, INode* node, std::vector<Point3>& heads,
+                   std::vector<Point3>& tails);
 
   /// Brings the simulation to the frame of t (stepping the solver from the last simulated
   /// frame, or from the start frame when it must restart) and caches a display subsample of
