@@ -110,6 +110,8 @@ struct FractureResult {
   double impactMs = 0.0;
   /// Pieces of a closed mesh left open because a cap could not be built.
   std::int32_t openPieces = 0;
+  /// Walls the walls mode could not cut; their pieces are missing from the result.
+  std::int32_t failedWalls = 0;
 };
 
 }  // namespace shc
