@@ -53,7 +53,10 @@ TEST(LogoHitTest, RegionBoxesOfEachRegionType) {
   ASSERT_TRUE(HitRegionBox(r, box));
   EXPECT_EQ(box.x0, 10.0f);
   EXPECT_EQ(box.y1, 60.0f);
-  MakeHitRegion(r, FENCE_RGN, 0, 4, pts);
+  // A fence ends at the point that repeats its first one.
+  const IPoint2 fence[4] = {IPoint2(30, 40), IPoint2(10, 45), IPoint2(20, 60), IPoint2(30, 40)};
+  MakeHitRegion(r, FENCE_RGN, 0, 4, fence);
+  EXPECT_EQ(r.fenceCount, 3);
   EXPECT_FALSE(HitRegionBox(r, box));
 }
 
