@@ -295,6 +295,7 @@ PxWorld* CreatePxWorldWith(engine::SceneFactory factory, const std::vector<Piece
     px->scene = factory(desc, ignored);
   }
   if (!px->scene) {
+    EngineErrorCallback().reportError(4, ignored.c_str(), __FILE__, __LINE__);
     error = "PhysX scene could not be created.";
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -129,6 +130,14 @@ struct WakeAround : btBroadphaseAabbCallback {
   }
 };
 
+// The points of one manifold that belong to one pair of child shapes; a manifold holds at most
+// four points.
+struct GatherGroup {
+  int child0, child1;
+  int count;
+  int members[MANIFOLD_CACHE_SIZE];
+};
+
 struct TouchKey {
   std::uint64_t a = 0;
   std::uint64_t b = 0;
@@ -140,15 +149,23 @@ struct TouchHash {
   }
 };
 
+// Bullet's process-wide settings, set once for the process: only these scenes use Bullet in the
+// plug-in. The material callback acts only on objects that ask for it.
+void SetBulletGlobals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gContactAddedCallback = AverageMaterial;
+    // A body rests after 0.4 s below its sleep speeds, as long as the original engine's wake
+    // counter; Bullet's own 2 s keeps settled piles awake five times longer.
+    gDeactivationTime = 0.4f;
+  });
+}
+
 class BulletScene final : public Scene {
  public:
   explicit BulletScene(const SceneDesc& desc)
       : desc_(desc), dispatcher_(&config_), world_(&dispatcher_, &broadphase_, &solver_, &config_) {
-    gContactAddedCallback = AverageMaterial;
-    // A body rests after 0.4 s below its sleep speeds, as long as the original engine's wake
-    // counter; Bullet's own 2 s keeps settled piles awake five times longer. Process-wide:
-    // only these scenes use Bullet in the plug-in.
-    gDeactivationTime = 0.4f;
+    SetBulletGlobals();
     // A new touch gets several contact points at once instead of one a step: a box landing
     // flat stays flat instead of tipping over its first corner.
     config_.setConvexConvexMultipointIterations();
@@ -672,13 +689,11 @@ class BulletScene final : public Scene {
   void GatherContacts() {
     pairs_.clear();
     points_.clear();
-    std::unordered_set<TouchKey, TouchHash> now;
+    std::unordered_set<TouchKey, TouchHash>& now = touchesNow_;
+    now.clear();
     const int manifolds = dispatcher_.getNumManifolds();
-    struct Group {
-      int child0, child1;
-      std::vector<int> members;
-    };
-    std::vector<Group> groups;
+    using Group = GatherGroup;
+    std::vector<Group>& groups = groups_;
     for (int i = 0; i < manifolds; ++i) {
       btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
       const int count = m->getNumContacts();
@@ -710,10 +725,10 @@ class BulletScene final : public Scene {
           return x.child0 == child[0] && x.child1 == child[1];
         });
         if (g == groups.end()) {
-          groups.push_back({child[0], child[1], {}});
+          groups.push_back({child[0], child[1], 0, {}});
           g = groups.end() - 1;
         }
-        g->members.push_back(j);
+        if (g->count < MANIFOLD_CACHE_SIZE) g->members[g->count++] = j;
       }
       for (const Group& g : groups) {
         ContactPair pair;
@@ -730,8 +745,8 @@ class BulletScene final : public Scene {
         const bool still1 = side[1] == nullptr || side[1]->kinematic;
         pair.hasImpulses = !(still0 && still1);
         pair.firstPoint = static_cast<int>(points_.size());
-        for (int j : g.members) {
-          const btManifoldPoint& pt = m->getContactPoint(j);
+        for (int member = 0; member < g.count; ++member) {
+          const btManifoldPoint& pt = m->getContactPoint(g.members[member]);
           ContactPoint cp;
           cp.position = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
           cp.normal = FromBt(pt.m_normalWorldOnB);
@@ -741,7 +756,7 @@ class BulletScene final : public Scene {
                                  pt.m_appliedImpulseLateral2 * pt.m_appliedImpulseLateral2);
           points_.push_back(cp);
         }
-        pair.pointCount = static_cast<int>(g.members.size());
+        pair.pointCount = g.count;
         std::uint64_t k0 =
             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pair.actor[0])) << 32) |
             static_cast<std::uint32_t>(g.child0);
@@ -776,6 +791,8 @@ class BulletScene final : public Scene {
   std::vector<ContactPair> pairs_;
   std::vector<ContactPoint> points_;
   std::unordered_set<TouchKey, TouchHash> touches_;
+  std::unordered_set<TouchKey, TouchHash> touchesNow_;
+  std::vector<GatherGroup> groups_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/DebugOutput.h"
 #include "shc/BondFilter.h"
 #include "shc/PxBackEnd.h"
 #include "shc/PxStartup.h"
@@ -283,11 +284,17 @@ TEST(PxWorldCreate, FailuresAreReportedAndReleaseEverything) {
   std::string error;
 
   test::FailFakeScenes(1);
+  platform::ClearDebugOutput();
   PxWorld* px = CreatePxWorldWith(test::MakeFakeScene, tower.pieces, s, {}, 1.0f, world,
                                   world.bodyConsts, world.bonds, 0.5f, 0.2f, gpu, error);
   EXPECT_EQ(px, nullptr);
   EXPECT_EQ(error, "PhysX scene could not be created.");
   EXPECT_FALSE(gpu);
+  // The engine's own reason goes to the debugger output.
+  const std::vector<std::wstring> lines = platform::DebugOutputLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], L"no scene");
+  platform::ClearDebugOutput();
 
   // A start that failed stays failed for the process, even when the cause is gone.
   ResetPhysXStartForTesting(true);
