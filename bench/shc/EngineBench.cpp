@@ -28,7 +28,8 @@ constexpr int kFrames = 10;
 constexpr int kSubsteps = 10;  // 1/24 s at 240 substeps a second
 constexpr float kFrameTime = 1.0f / 24.0f;
 
-int gBigTrials = 1;  // trials for 6k and 24k pieces (--big_trials=N)
+int gBigTrials = 1;     // trials for 6k and 24k pieces (--big_trials=N)
+int gSettleFrames = 0;  // frames of the first 1500-piece trial run on (--settle_frames=N)
 
 const shc::FractureResult& Cube(int pieces) {
   static std::map<int, shc::FractureResult> cuts;
@@ -106,6 +107,30 @@ std::vector<double> EngineTrial(const shc::FractureResult& cube, float* lowest) 
   }
   *lowest = 1e30f;
   for (const shc::BodyS& b : world.bodies) *lowest = std::fmin(*lowest, b.position.z);
+  static bool settled = false;
+  if (gSettleFrames > kFrames && !settled) {
+    // Once: the pile run on until it lies, watching its lowest corner and its motion.
+    settled = true;
+    float deepest = 1e30f;
+    double kinetic = 0.0;
+    for (int f = kFrames; f < gSettleFrames; ++f) {
+      shc::FrameIn in;
+      in.frameTime = kFrameTime;
+      world.StepFrame(in);
+      kinetic = 0.0;
+      for (size_t i = 0; i < world.bodies.size(); ++i) {
+        const shc::BodyS& b = world.bodies[i];
+        kinetic += 0.5 * world.bodyConsts[i].mass * shc::V3::Dot(b.velocity, b.velocity);
+        for (const shc::V3& v : cube.pieces[i].vertices) {
+          deepest = std::fmin(deepest, (shc::V3::Rotate(b.rotation, v) + b.position).z);
+        }
+      }
+    }
+    std::printf(
+        "settle: %zu pieces after %d frames: lowest corner %.3f m, %d awake, kinetic "
+        "energy %.3g J\n",
+        cube.pieces.size(), gSettleFrames, deepest, world.awakeCount, kinetic);
+  }
   return frameMs;
 }
 
@@ -242,8 +267,11 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--big_trials=", 13) == 0) {
-      gBigTrials = std::max(1, std::atoi(argv[i] + 13));
+    const bool big = std::strncmp(argv[i], "--big_trials=", 13) == 0;
+    const bool settle = std::strncmp(argv[i], "--settle_frames=", 16) == 0;
+    if (big || settle) {
+      if (big) gBigTrials = std::max(1, std::atoi(argv[i] + 13));
+      if (settle) gSettleFrames = std::max(0, std::atoi(argv[i] + 16));
       for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
       --argc;
       --i;

@@ -3,20 +3,24 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
-#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 #include <utility>
 
+#include "shc/engine/BulletContacts.h"
+#include "shc/engine/BulletJoints.h"
+#include "shc/engine/BulletRecords.h"
 #include "shc/engine/BulletShapes.h"
 
 namespace shc::engine {
 namespace {
 
+using bullet::BtActor;
+using bullet::BtJoint;
 using bullet::FromBt;
+using bullet::StaticBody;
 using bullet::ToBt;
 
 // Both sides' values averaged, as the original engine combines materials; Bullet's own rule is
@@ -41,9 +45,6 @@ float BulletDamping(float perSecond) {
   return std::clamp(1.0f - std::exp(-std::fmax(perSecond, 0.0f)), 0.0f, 1.0f);
 }
 
-// The contact offset of the ground and the height field: the original engine's default.
-constexpr float kStaticContactOffset = 0.02f;
-
 // Within rounding of the identity: a hundredth of a millimetre, some 1e-5 rad.
 bool NearIdentity(const Pose& p) {
   return std::fabs(p.position.x) < 1e-5f && std::fabs(p.position.y) < 1e-5f &&
@@ -51,101 +52,12 @@ bool NearIdentity(const Pose& p) {
          std::fabs(p.rotation[2]) < 1e-5f && std::fabs(p.rotation[3]) < 1e-5f;
 }
 
-struct BtActor {
-  Pose pose;  // until the actor is added
-  bool kinematic = false;
-  bool added = false;
-  std::vector<std::unique_ptr<bullet::ShapeHolder>> shapes;
-  std::vector<Pose> localPoses;
-  std::vector<std::int32_t> userData;
-  std::vector<std::uint32_t> word0;
-  std::vector<std::uint32_t> word1;
-  std::vector<float> contactOffset;
-  std::uint32_t allWord0 = 0;
-  std::uint32_t allWord1 = 0;
-  MassProperties mass;
-  Pose massFrame;  // the Bullet body's frame in the actor frame
-  ActorTuning tuning;
-  bool ccd = false;
-  float radius = 1e30f;
-  bool targeted = false;
-  std::unique_ptr<btCompoundShape> compound;
-  std::unique_ptr<btEmptyShape> empty;
-  std::unique_ptr<btDefaultMotionState> motion;
-  std::unique_ptr<btRigidBody> body;
-  std::vector<JointId> joints;
-  int liveIndex = -1;
-};
-
-struct BtJoint {
-  std::unique_ptr<btGeneric6DofSpring2Constraint> constraint;
-  std::unique_ptr<btJointFeedback> feedback;
-  ActorId actor0 = kNone;
-  ActorId actor1 = kNone;
-  float breakForce = 1e30f;
-  float breakTorque = 1e30f;
-  bool broken = false;
-  int liveIndex = -1;
-};
-
-struct StaticBody {
-  std::unique_ptr<btCollisionShape> shape;
-  std::vector<std::int16_t> heights;
-  std::unique_ptr<btRigidBody> body;
-};
-
-PairSide SideOf(const btCollisionObject* object) {
-  PairSide side;
-  const auto* actor = static_cast<const BtActor*>(object->getUserPointer());
-  if (actor == nullptr) {
-    side.isStatic = true;
-    return side;
-  }
-  side.kinematic = actor->kinematic;
-  side.word0 = actor->allWord0;
-  side.word1 = actor->allWord1;
-  return side;
-}
-
-struct BtPairFilter : btOverlapFilterCallback {
-  PairFilter keep = nullptr;
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    if ((p0->m_collisionFilterGroup & p1->m_collisionFilterMask) == 0 ||
-        (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) == 0) {
-      return false;
-    }
-    const PairSide a = SideOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
-    const PairSide b = SideOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
-    if (a.isStatic && b.isStatic) return false;
-    return keep == nullptr || keep(a, b);
-  }
-};
-
 struct WakeAround : btBroadphaseAabbCallback {
   const btCollisionObject* self = nullptr;
   bool process(const btBroadphaseProxy* proxy) override {
     auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
     if (object != self && !object->isStaticOrKinematicObject()) object->activate(true);
     return true;
-  }
-};
-
-// The points of one manifold that belong to one pair of child shapes; a manifold holds at most
-// four points.
-struct GatherGroup {
-  int child0, child1;
-  int count;
-  int members[MANIFOLD_CACHE_SIZE];
-};
-
-struct TouchKey {
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
-};
-struct TouchHash {
-  size_t operator()(const TouchKey& k) const {
-    return std::hash<std::uint64_t>()(k.a * 0x9e3779b97f4a7c15ull ^ k.b);
   }
 };
 
@@ -488,47 +400,9 @@ class BulletScene final : public Scene {
     if (a == nullptr || b == nullptr || a == b || !IsFinite(d.frame0) || !IsFinite(d.frame1)) {
       return kNone;
     }
-    auto joint = std::make_unique<BtJoint>();
-    const btTransform frameA = ToBt(Compose(Inverse(a->massFrame), d.frame0));
-    const btTransform frameB = ToBt(Compose(Inverse(b->massFrame), d.frame1));
-    joint->constraint =
-        std::make_unique<btGeneric6DofSpring2Constraint>(*a->body, *b->body, frameA, frameB);
-    btGeneric6DofSpring2Constraint& c = *joint->constraint;
-    // The original engine's limits are soft (a spring acts only past them); Bullet's are hard.
-    // The limits stay where they were asked for, and the same springs pull towards the rest
-    // pose inside them.
-    const float linear = d.linearLocked ? 0.0f : std::fmax(d.linearLimit, 0.0f);
-    c.setLinearLowerLimit(btVector3(-linear, -linear, -linear));
-    c.setLinearUpperLimit(btVector3(linear, linear, linear));
-    if (d.angularFree) {
-      c.setAngularLowerLimit(btVector3(1, 1, 1));
-      c.setAngularUpperLimit(btVector3(-1, -1, -1));
-    } else {
-      // The middle axis of Bullet's Euler decomposition must stay inside a quarter turn.
-      const float swing = std::clamp(d.swingLimit, 0.0f, 1.48f);
-      c.setAngularLowerLimit(btVector3(std::fmin(d.twistLow, 0.0f), -swing, -swing));
-      c.setAngularUpperLimit(btVector3(std::fmax(d.twistHigh, 0.0f), swing, swing));
-    }
-    for (int axis = 0; axis < 6; ++axis) {
-      const bool linearAxis = axis < 3;
-      if (linearAxis ? d.linearLocked : d.angularFree) continue;
-      const float k = linearAxis ? d.linearStiffness : d.angularStiffness;
-      const float damping = linearAxis ? d.linearDamping : d.angularDamping;
-      if (!(k > 0.0f) && !(damping > 0.0f)) continue;
-      c.enableSpring(axis, true);
-      c.setStiffness(axis, std::fmax(k, 0.0f));
-      c.setDamping(axis, std::fmax(damping, 0.0f));
-      c.setEquilibriumPoint(axis, 0.0f);
-    }
-    joint->feedback = std::make_unique<btJointFeedback>();
-    c.setJointFeedback(joint->feedback.get());
-    joint->actor0 = d.actor0;
-    joint->actor1 = d.actor1;
-    joint->breakForce = std::isfinite(d.breakForce) ? std::fmax(d.breakForce, 0.0f) : 1e30f;
-    joint->breakTorque = std::isfinite(d.breakTorque) ? std::fmax(d.breakTorque, 0.0f) : 1e30f;
-    SetThreshold(*joint, lastDt_);
+    std::unique_ptr<BtJoint> joint = bullet::MakeJoint(d, *a, *b, lastDt_);
     // Jointed actors do not collide with each other, as in the original engine.
-    world_.addConstraint(&c, true);
+    world_.addConstraint(joint->constraint.get(), true);
     const JointId id = static_cast<JointId>(joints_.size());
     a->joints.push_back(id);
     b->joints.push_back(id);
@@ -553,12 +427,17 @@ class BulletScene final : public Scene {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return false;
     if (dt != lastDt_) {
       lastDt_ = dt;
-      for (BtJoint* joint : liveJoints_) SetThreshold(*joint, dt);
+      for (BtJoint* joint : liveJoints_) bullet::SetBreakThreshold(*joint, dt);
     }
     world_.stepSimulation(dt, 0, dt);
     ClampVelocities();
-    CheckJoints(dt);
-    GatherContacts();
+    for (BtJoint* joint : liveJoints_) {
+      if (!joint->broken && bullet::PastItsLimit(*joint)) {
+        joint->broken = true;
+        joint->constraint->setEnabled(false);
+      }
+    }
+    touches_.Gather(dispatcher_, pairs_, points_);
     return true;
   }
 
@@ -624,13 +503,6 @@ class BulletScene final : public Scene {
     body.setCcdSweptSphereRadius(on ? 0.9f * actor.radius : 0.0f);
   }
 
-  void SetThreshold(BtJoint& joint, float dt) {
-    const float most = std::fmax(joint.breakForce, joint.breakTorque);
-    const float impulse = most * dt;
-    joint.constraint->setBreakingImpulseThreshold(
-        most >= 1e29f || !std::isfinite(impulse) ? SIMD_INFINITY : impulse);
-  }
-
   void Detach(JointId id) {
     if (id < 0 || id >= static_cast<JointId>(joints_.size()) || !joints_[id]) return;
     BtJoint& joint = *joints_[id];
@@ -659,122 +531,8 @@ class BulletScene final : public Scene {
     }
   }
 
-  // A joint breaks when the force it carried, or its torque about the joint point, went past
-  // its limit; Bullet's own threshold covers single rows only.
-  void CheckJoints(float dt) {
-    for (size_t i = 0; i < liveJoints_.size(); ++i) {
-      BtJoint& joint = *liveJoints_[i];
-      btGeneric6DofSpring2Constraint& c = *joint.constraint;
-      bool broken = !c.isEnabled();
-      if (!broken) {
-        const btJointFeedback& fb = *joint.feedback;
-        const btRigidBody& a = c.getRigidBodyA();
-        const btVector3 at = (a.getWorldTransform() * c.getFrameOffsetA()).getOrigin();
-        const btVector3 torque = fb.m_appliedTorqueBodyA -
-                                 (at - a.getCenterOfMassPosition()).cross(fb.m_appliedForceBodyA);
-        broken = fb.m_appliedForceBodyA.length() > joint.breakForce ||
-                 torque.length() > joint.breakTorque;
-      }
-      if (broken) {
-        joint.broken = true;
-        c.setEnabled(false);
-      }
-    }
-    (void)dt;
-  }
-
-  // The touching pairs of the step. Bullet keeps manifold points out to its breaking distance,
-  // which for large compounds is tens of centimetres; a pair touches, as in the original
-  // engine, only where its shapes come within their two contact offsets.
-  void GatherContacts() {
-    pairs_.clear();
-    points_.clear();
-    std::unordered_set<TouchKey, TouchHash>& now = touchesNow_;
-    now.clear();
-    const int manifolds = dispatcher_.getNumManifolds();
-    using Group = GatherGroup;
-    std::vector<Group>& groups = groups_;
-    for (int i = 0; i < manifolds; ++i) {
-      btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
-      const int count = m->getNumContacts();
-      if (count == 0) continue;
-      const btCollisionObject* o[2] = {m->getBody0(), m->getBody1()};
-      // A pair that rests asleep was not stepped: its points are old.
-      if (!o[0]->isActive() && !o[1]->isActive()) continue;
-      const BtActor* side[2] = {static_cast<const BtActor*>(o[0]->getUserPointer()),
-                                static_cast<const BtActor*>(o[1]->getUserPointer())};
-      groups.clear();
-      for (int j = 0; j < count; ++j) {
-        const btManifoldPoint& pt = m->getContactPoint(j);
-        const int index[2] = {pt.m_index0, pt.m_index1};
-        int child[2] = {0, 0};
-        float reach = 0.0f;
-        for (int k = 0; k < 2; ++k) {
-          if (side[k] == nullptr) {
-            reach += kStaticContactOffset;
-            continue;
-          }
-          if (side[k]->shapes.size() > 1 && index[k] >= 0 &&
-              index[k] < static_cast<int>(side[k]->shapes.size())) {
-            child[k] = index[k];
-          }
-          reach += side[k]->contactOffset.empty() ? 0.0f : side[k]->contactOffset[child[k]];
-        }
-        if (!(pt.getDistance() <= reach)) continue;
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) {
-          return x.child0 == child[0] && x.child1 == child[1];
-        });
-        if (g == groups.end()) {
-          groups.push_back({child[0], child[1], 0, {}});
-          g = groups.end() - 1;
-        }
-        if (g->count < MANIFOLD_CACHE_SIZE) g->members[g->count++] = j;
-      }
-      for (const Group& g : groups) {
-        ContactPair pair;
-        const int child[2] = {g.child0, g.child1};
-        for (int k = 0; k < 2; ++k) {
-          if (side[k] == nullptr || side[k]->shapes.empty()) continue;
-          pair.actor[k] = o[k]->getUserIndex();
-          pair.userData[k] = side[k]->userData[child[k]];
-          pair.word0[k] = side[k]->word0[child[k]];
-          pair.word1[k] = side[k]->word1[child[k]];
-          pair.kinematic[k] = side[k]->kinematic;
-        }
-        const bool still0 = side[0] == nullptr || side[0]->kinematic;
-        const bool still1 = side[1] == nullptr || side[1]->kinematic;
-        pair.hasImpulses = !(still0 && still1);
-        pair.firstPoint = static_cast<int>(points_.size());
-        for (int member = 0; member < g.count; ++member) {
-          const btManifoldPoint& pt = m->getContactPoint(g.members[member]);
-          ContactPoint cp;
-          cp.position = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
-          cp.normal = FromBt(pt.m_normalWorldOnB);
-          cp.separation = pt.getDistance();
-          cp.impulse = std::sqrt(pt.m_appliedImpulse * pt.m_appliedImpulse +
-                                 pt.m_appliedImpulseLateral1 * pt.m_appliedImpulseLateral1 +
-                                 pt.m_appliedImpulseLateral2 * pt.m_appliedImpulseLateral2);
-          points_.push_back(cp);
-        }
-        pair.pointCount = g.count;
-        std::uint64_t k0 =
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pair.actor[0])) << 32) |
-            static_cast<std::uint32_t>(g.child0);
-        std::uint64_t k1 =
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pair.actor[1])) << 32) |
-            static_cast<std::uint32_t>(g.child1);
-        if (k1 < k0) std::swap(k0, k1);
-        const TouchKey key{k0, k1};
-        pair.newTouch = touches_.find(key) == touches_.end();
-        now.insert(key);
-        pairs_.push_back(pair);
-      }
-    }
-    touches_.swap(now);
-  }
-
   SceneDesc desc_;
-  BtPairFilter filter_;  // before the broadphase, which points at it
+  bullet::PairFilterCallback filter_;  // before the broadphase, which points at it
   btDefaultCollisionConfiguration config_;
   btCollisionDispatcher dispatcher_;
   btDbvtBroadphase broadphase_;
@@ -790,9 +548,7 @@ class BulletScene final : public Scene {
   std::vector<BtJoint*> liveJoints_;
   std::vector<ContactPair> pairs_;
   std::vector<ContactPoint> points_;
-  std::unordered_set<TouchKey, TouchHash> touches_;
-  std::unordered_set<TouchKey, TouchHash> touchesNow_;
-  std::vector<GatherGroup> groups_;
+  bullet::TouchTracker touches_;
 };
 
 }  // namespace
