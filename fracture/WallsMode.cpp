@@ -13,6 +13,7 @@
 #include "fracture/PreparedMesh.h"
 #include "fracture/VoronoiCell.h"
 #include "fracture/WorkerTeam.h"
+#include "gpu/Lowbias32.h"
 
 namespace shc {
 
@@ -56,17 +57,9 @@ std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
   return x;
 }
 
-std::uint32_t Mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-
 float HashFraction(std::uint32_t base, std::uint32_t key) {
-  return static_cast<float>(Mix(Mix(base) ^ (key * 0x9e3779b9u)) >> 8) * (1.0f / 16777216.0f);
+  return static_cast<float>(tn::Lowbias32(tn::Lowbias32(base) ^ (key * 0x9e3779b9u)) >> 8) *
+         (1.0f / 16777216.0f);
 }
 
 // Face areas are recomputed per wall from the welded corners; the job keeps only normals.

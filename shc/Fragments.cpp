@@ -4,21 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gpu/Lowbias32.h"
 #include "shc/SolverMath.h"
 #include "shc/World.h"
 
 namespace shc {
 namespace {
 
-// The published lowbias32 integer hash.
-std::uint32_t Lowbias32(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using tn::Lowbias32;
 
 float Unit(std::uint32_t h, std::uint32_t salt) {
   return static_cast<float>(Lowbias32(h ^ salt) >> 8) * (1.0f / 16777216.0f);

@@ -4,18 +4,9 @@
 #include <cstdint>
 
 #include "gpu/HostDevice.h"
+#include "gpu/Lowbias32.h"
 
 namespace tn {
-
-/// The published 32-bit finaliser (two multiply-xorshift rounds).
-TN_HDI uint32_t Lowbias32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
 
 /// A hash value as a uniform number in [0, 1) from its upper 24 bits.
 TN_HDI float HashUnit(uint32_t h) {

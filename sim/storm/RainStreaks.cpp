@@ -6,12 +6,12 @@
 #include "sim/storm/StormMath.h"
 
 using tn::V3f;
-using tn::storm::LowBias32;
+using tn::Lowbias32;
 
 namespace {
 
 inline float U(uint32_t k) {
-  return static_cast<float>(LowBias32(k) >> 8) * (1.0f / 16777216.0f);
+  return static_cast<float>(Lowbias32(k) >> 8) * (1.0f / 16777216.0f);
 }
 
 // Position within the tile [lo, lo + span) of a fixed world coordinate.
@@ -57,7 +57,7 @@ void RainStreaks(const tn::VortexParams& vortex, const TnRainSettings& rain, int
     const float ground = vortex.z;
     for (int32_t i = 0; i < n; ++i) {
       const uint32_t w = 91u + uint32_t(i) * 0x9E3779B1u;
-      const uint32_t b = LowBias32(w);
+      const uint32_t b = Lowbias32(w);
       const float E = U(b + 5u) < 0.7f ? std::fmin(250.0f, H) : H;
       if (!(E > 0.0f)) continue;  // a cloud base on the ground has no fall to show
       const float T = E / speed;

@@ -12,7 +12,7 @@
 #include "sim/storm/StormWorkers.h"
 
 using tn::V3f;
-using tn::storm::LowBias32;
+using tn::Lowbias32;
 using tn::storm::Sat;
 using tn::storm::Smooth;
 
@@ -25,7 +25,7 @@ constexpr V3f kLight{0.45f, 0.3f, 0.84f};
 constexpr V3f kView{-0.55f, -0.75f, 0.36f};
 
 inline float Unit24(uint32_t k) {
-  return static_cast<float>(LowBias32(k) & 0xFFFFFFu) * (1.0f / 16777216.0f);
+  return static_cast<float>(Lowbias32(k) & 0xFFFFFFu) * (1.0f / 16777216.0f);
 }
 
 inline float HashFraction(uint32_t index) {

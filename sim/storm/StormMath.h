@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gpu/Lowbias32.h"
+
 namespace tn::storm {
 
 /// fmax and fmin without the library call: a NaN argument gives the other one.
@@ -34,15 +36,7 @@ inline float UnitOf(uint32_t h) {
   return static_cast<float>(((h >> 15) ^ h) & 0xFFFFFFu) / 16777215.0f;
 }
 
-/// The published lowbias32 integer hash.
-inline uint32_t LowBias32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using tn::Lowbias32;
 
 /// The 32-bit finaliser of MurmurHash3.
 inline uint32_t Fmix32(uint32_t h) {
