@@ -15,6 +15,7 @@
 #include "app/SceneNodes.h"
 #include "app/SceneRun.h"
 #include "app/SceneSummary.h"
+#include "app/ViewportShot.h"
 #include "host/Max.h"
 #include "host/MaxScript.h"
 #include "host/PluginLoader.h"
@@ -45,6 +46,11 @@ void PrintHelp() {
       "  qtn command FILE VERB [ARGUMENT]\n"
       "                        load the scene FILE and run tornadoCommand VERB (or, for the\n"
       "                        verb info, tornadoInfo) on its tornado; print the reply\n"
+      "  qtn view FILE OUT.png [--frame N] [--camera NAME]\n"
+      "                        load the scene FILE and draw what the viewport shows at frame N\n"
+      "                        (the current frame without --frame) through the camera NAME\n"
+      "                        (the scene's first camera, else a view framing the scene) into\n"
+      "                        the picture OUT.png\n"
       "  qtn run SCENE.json OUT\n"
       "                        build the scene file SCENE.json (see app/README.md) into the\n"
       "                        folder OUT, save it there, load it back and run its buttons\n"
@@ -247,12 +253,58 @@ int Demo(const char* outArg, int frames) {
       loaded, L"windat",
       platform::FormatW(L"%.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
                         static_cast<double>(at.z) + 10.0));
+  // What the viewport shows at the last frame: the funnel, its particles, the cloud and the rain.
+  const bool pictured = app::WriteViewportPicture(
+      platform::FromUtf8((out / "viewport.png").string()), ip->GetTime() / GetTicksPerFrame(), L"");
   ip->SetPromptListener(nullptr);
   if (!simulated) {
     Fail(L"the simulation did not reach its last frame.");
     return 1;
   }
-  return 0;
+  return pictured ? 0 : 1;
+}
+
+// qtn view FILE OUT.png [--frame N] [--camera NAME]
+int View(int argc, char** argv) {
+  int frame = 0;
+  bool atFrame = false;
+  std::wstring camera;
+  for (int i = 4; i < argc; i += 2) {
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "qtn: %s needs a value (see qtn --help)\n", argv[i]);
+      return 2;
+    }
+    if (std::strcmp(argv[i], "--frame") == 0) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[i + 1], &end, 10);
+      if (!*argv[i + 1] || *end || n < -1000000 || n > 1000000) {
+        std::fprintf(stderr, "qtn: --frame takes a frame number\n");
+        return 2;
+      }
+      frame = static_cast<int>(n);
+      atFrame = true;
+    } else if (std::strcmp(argv[i], "--camera") == 0) {
+      camera = Wide(argv[i + 1]);
+    } else {
+      std::fprintf(stderr, "qtn: view does not know %s (see qtn --help)\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!LoadPlugin()) return 1;
+  Interface* ip = GetCOREInterface();
+  const std::wstring path = Wide(argv[2]);
+  if (!ip->LoadFromFile(path.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(ip->LastFileReport());
+  if (!atFrame) frame = ip->GetTime() / GetTicksPerFrame();
+  ip->SetPromptListener([](const host::PromptEvent& e) {
+    if (e.kind != host::PromptEvent::Kind::Pop) Say(L"[prompt] " + e.text);
+  });
+  const bool ok = app::WriteViewportPicture(Wide(argv[3]), frame, camera);
+  ip->SetPromptListener(nullptr);
+  return ok ? 0 : 1;
 }
 
 // qtn call FILE FUNCTION NODE [TEXT...]
@@ -356,6 +408,13 @@ int Run(int argc, char** argv) {
       return 2;
     }
     return Doors(argc, argv);
+  }
+  if (std::strcmp(cmd, "view") == 0) {
+    if (argc < 4) {
+      std::fprintf(stderr, "qtn: view takes FILE OUT.png [--frame N] [--camera NAME]\n");
+      return 2;
+    }
+    return View(argc, argv);
   }
   if (std::strcmp(cmd, "run") == 0) {
     if (argc != 4) {

@@ -20,6 +20,7 @@ using namespace MaxSDK::Graphics;
 constexpr int kMaxSide = 8192;
 constexpr float kBackground[3] = {0.23f, 0.24f, 0.26f};
 constexpr float kPointAlpha = 0.45f;
+constexpr float kLineAlpha = 0.5f;
 
 struct Rgb {
   float r, g, b;
@@ -147,21 +148,30 @@ bool DrawViewportPicture(ViewExp& view, TimeValue t, int width, int height, View
   out.height = height;
   out.nodes = nodes.size();
 
-  // Every node's custom items drawn once on a device of its own; their draws are replayed in
-  // the three passes below.
+  // Every custom item drawn once on a device of its own; its draws are replayed in the passes
+  // below, which stand in for a depth test: meshes, then the lines and the points of the
+  // geometry, then the gizmos on top as the viewport shows them.
   struct Drawn {
     const NodeItems* node;
+    bool gizmo;
     IVirtualDevice device;
   };
   std::vector<std::unique_ptr<Drawn>> drawn;
   for (const NodeItems& n : nodes) {
-    auto d = std::make_unique<Drawn>();
-    d->node = &n;
-    DrawContext context(d->device);
-    context.SetWorldMatrix(n.objectTM);
-    DisplayItems(n.items, context);
     out.items += n.items.GetNumberOfRenderItems();
-    drawn.push_back(std::move(d));
+    for (size_t i = 0; i < n.items.GetNumberOfRenderItems(); ++i) {
+      const RenderItemHandle item = n.items.GetRenderItem(i);
+      ICustomRenderItem* custom = item.CustomImplementation();
+      if (!custom) continue;
+      auto d = std::make_unique<Drawn>();
+      d->node = &n;
+      d->gizmo = item.GetVisibilityGroup() == RenderItemVisible_Gizmo;
+      DrawContext context(d->device);
+      context.SetWorldMatrix(n.objectTM);
+      custom->Realize(context);
+      custom->Display(context);
+      drawn.push_back(std::move(d));
+    }
   }
 
   for (const NodeItems& n : nodes)
@@ -191,24 +201,27 @@ bool DrawViewportPicture(ViewExp& view, TimeValue t, int width, int height, View
     }
 
   std::vector<Vertex> verts;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const auto& d : drawn)
+  for (int pass = 0; pass < 3; ++pass)
+    for (const auto& d : drawn) {
+      if (d->gizmo != (pass == 2)) continue;
       for (const IVirtualDevice::DrawCall& call : d->device.Calls()) {
         const bool points = call.type == PrimitivePointList;
-        if (points != (pass == 0)) continue;
+        if (pass < 2 && points != (pass == 1)) continue;
         if (!ReadDraw(call, d->node->objectTM, gw, verts)) continue;
         if (points) {
           for (const Vertex& v : verts)
             if (v.visible && canvas.Plot(v.screen.x, v.screen.y, v.colour, kPointAlpha))
               ++out.points;
         } else if (call.type == PrimitiveLineList) {
+          const float alpha = d->gizmo ? 1.0f : kLineAlpha;
           for (size_t i = 0; i + 1 < verts.size(); i += 2)
             if (verts[i].visible && verts[i + 1].visible &&
                 canvas.Line(verts[i].screen, verts[i + 1].screen, verts[i].colour,
-                            verts[i + 1].colour, 1.0f))
+                            verts[i + 1].colour, alpha))
               ++out.lines;
         }
       }
+    }
   canvas.ToLinear(out.rgba);
   report.clear();
   return true;

@@ -2,7 +2,8 @@
 // A picture of what the viewport's render items hold: the points, lines and mesh edges of every
 // node at a time, drawn through a view into an image. It stands for the host's viewport so
 // that a person can look at a headless scene. No shading and no depth test: meshes first, then
-// points (blended, so dense clouds read as density), then lines on top.
+// the lines (rain, lightning) and points (particles, cloud) of the geometry, blended so that
+// dense clouds read as density, then the gizmos (visibility group 3) opaque on top.
 #include <cstddef>
 #include <string>
 #include <vector>

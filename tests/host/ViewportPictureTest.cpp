@@ -139,9 +139,10 @@ TEST_F(ViewportPictureTest, ThePictureShowsLinesPointsAndMeshes) {
   EXPECT_EQ(pic.lines, 1u);
   EXPECT_EQ(pic.points, 2u);  // the third point is outside the picture
   EXPECT_GT(pic.triangles, 0u);
-  // The red line runs through the middle row, the green point sits 5 units (50 pixels) above.
+  // The red line runs through the middle row (blended half over the background), the green
+  // point sits 5 units (50 pixels) above.
   const float* mid = Pixel(pic, 250, 150);
-  EXPECT_GT(mid[0], 0.9f);
+  EXPECT_NEAR(mid[0], std::pow(0.23f + 0.77f * 0.5f, 2.2f), 1e-3f);
   EXPECT_LT(mid[1], 0.1f);
   const float* point = Pixel(pic, 200, 100);
   EXPECT_GT(point[1], 0.2f);
