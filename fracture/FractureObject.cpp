@@ -5,15 +5,20 @@
 #include <new>
 #include <vector>
 
+#include "fracture/BlastRoad.h"
 #include "fracture/CellJob.h"
 #include "fracture/Grouping.h"
+#include "fracture/ImpactCracking.h"
 #include "fracture/InsideGrid.h"
 #include "fracture/PieceBonds.h"
 #include "fracture/PreparedMesh.h"
+#include "fracture/Rebar.h"
+#include "fracture/Roughening.h"
 #include "fracture/SeedCell.h"
 #include "fracture/SeedGrid.h"
 #include "fracture/SeedPlacement.h"
 #include "fracture/TriangleGrid.h"
+#include "fracture/WallsMode.h"
 #include "fracture/WorkerTeam.h"
 
 namespace shc {
@@ -21,6 +26,11 @@ namespace shc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The roughening's noise seed: seed * 977 + 13 in wrapping 32-bit arithmetic.
+std::int32_t RougheningSeed(std::int32_t seed) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) * 977u + 13u);
+}
 
 bool Finite(const V3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -142,15 +152,17 @@ bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, Frac
     return false;
   }
   BuildBonds(result, road.contacts, road.piecesOfSeed, road.faceSeeds, road.threads);
-  // Impact cracking (bond strengths from crack clusters) and roughening of the cut faces come
-  // here, in that order, once the impact model and the roughening are built.
+  if (!road.stretched) CrackBonds(road.mesh, road.inside, road.settings, road.seeds, result);
+  if (road.settings.roughness > 0.0f) {
+    RoughenPieces(result, road.settings.roughness, RougheningSeed(road.settings.seed));
+  }
 
   result.seeds = road.seeds;
   if (road.stretched) {
     const float unsqueeze = 1.0f / road.squeeze;
     for (V3& p : result.seeds) p[road.axis] *= unsqueeze;
   }
-  // Reinforcement (not for the stretched road) comes here, before grouping.
+  if (road.settings.rebar != 0 && !road.stretched) AddRebar(mesh, road.settings, result);
   GroupPieces(result, road.settings);
 
   result.elapsedMs =
@@ -170,14 +182,18 @@ bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
                     FractureResult& result, std::string& error) noexcept {
   try {
     if (settings.mode == 5) {
-      result = FractureResult();
-      error = "The walls mode is not available in this build.";
-      return false;
+      if (!FractureWalls(mesh, settings, result, error)) return false;
+      if (settings.rebar != 0 && !settings.rebarPath.empty()) AddRebar(mesh, settings, result);
+      return true;
     }
     if (settings.cutter != 0) {
-      result = FractureResult();
-      error = "The Blast cutter is not available in this build.";
-      return false;
+      if (!FractureWithBlast(mesh, settings, result, error)) return false;
+      if (settings.cutter == 1 && settings.roughness > 0.0f) {
+        RoughenPieces(result, settings.roughness, RougheningSeed(settings.seed));
+      }
+      if (settings.rebar != 0) AddRebar(mesh, settings, result);
+      GroupPieces(result, settings);
+      return true;
     }
     return OwnRoadCut(mesh, settings, result, error);
   } catch (const std::bad_alloc&) {

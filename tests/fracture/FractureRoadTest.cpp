@@ -55,10 +55,6 @@ TEST(FractureRoad, FailuresReportTheirSentence) {
   nanMesh.positions[2].z = std::numeric_limits<float>::quiet_NaN();
   FractureSettings nanSeed;
   nanSeed.seedPoints = {V3(0.5f, 0.5f, 0.5f), V3(std::numeric_limits<float>::infinity(), 0, 0)};
-  FractureSettings walls;
-  walls.mode = 5;
-  FractureSettings blast;
-  blast.cutter = 1;
 
   const FractureMesh cube = test::BoxMesh(V3(0, 0, 0), V3(1, 1, 1));
   struct Case {
@@ -77,8 +73,6 @@ TEST(FractureRoad, FailuresReportTheirSentence) {
       {"NaN vertex", &nanMesh, FractureSettings(),
        "The object has a vertex position that is not a finite number."},
       {"NaN seed", &cube, nanSeed, "A seed point is not a finite number."},
-      {"walls", &cube, walls, "The walls mode is not available in this build."},
-      {"blast", &cube, blast, "The Blast cutter is not available in this build."},
   };
   const FractureMesh empty;
   for (const Case& c : cases) {
