@@ -30,4 +30,12 @@ bool PxPairKept(const engine::PairSide& a, const engine::PairSide& b) {
   return true;
 }
 
+bool PxPairReportable(const engine::PairSide& a, const engine::PairSide& b) {
+  const FilterObject x{a.kinematic, a.word0, a.word1};
+  const FilterObject y{b.kinematic, b.word0, b.word1};
+  const std::uint32_t flags = PxFilterShader(x, y);
+  return (flags & kPairNotifyContactPoints) != 0 &&
+         (flags & (kPairNotifyTouchFound | kPairNotifyTouchPersists)) != 0;
+}
+
 }  // namespace shc

@@ -36,4 +36,8 @@ bool PairReported(std::uint32_t flags, bool newTouch);
 /// only when one is a collider, since only then can their touch become a hit.
 bool PxPairKept(const engine::PairSide& a, const engine::PairSide& b);
 
+/// The scene's report filter: whether a touching pair can reach the contact callback at all
+/// under the load-time switches (found or persisting).
+bool PxPairReportable(const engine::PairSide& a, const engine::PairSide& b);
+
 }  // namespace shc

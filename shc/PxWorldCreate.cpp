@@ -286,6 +286,7 @@ PxWorld* CreatePxWorldWith(engine::SceneFactory factory, const std::vector<Piece
   desc.material.dynamicFriction = friction * 0.8f;
   desc.material.restitution = restitution;
   desc.keepPair = PxPairKept;
+  desc.reportPair = PxPairReportable;
   // A GPU scene needs the engine's GPU context, which this platform never has.
   px->gpuScene = GpuSceneWanted(settings.sceneMode, n) && EngineCudaContext() != nullptr;
   std::string ignored;

@@ -51,6 +51,8 @@ void TouchTracker::Gather(btCollisionDispatcher& dispatcher, std::vector<Contact
     if (!o[0]->isActive() && !o[1]->isActive()) continue;
     const BtActor* side[2] = {static_cast<const BtActor*>(o[0]->getUserPointer()),
                               static_cast<const BtActor*>(o[1]->getUserPointer())};
+    // Whole actors first: most pairs of a large scene can never report.
+    if (report != nullptr && !report(SideOf(o[0]), SideOf(o[1]))) continue;
     groups.clear();
     for (int j = 0; j < count; ++j) {
       const btManifoldPoint& pt = m->getContactPoint(j);
@@ -88,6 +90,18 @@ void TouchTracker::Gather(btCollisionDispatcher& dispatcher, std::vector<Contact
         pair.word0[k] = side[k]->word0[child[k]];
         pair.word1[k] = side[k]->word1[child[k]];
         pair.kinematic[k] = side[k]->kinematic;
+      }
+      if (report != nullptr) {
+        PairSide a, b;
+        a.isStatic = side[0] == nullptr;
+        a.kinematic = pair.kinematic[0];
+        a.word0 = pair.word0[0];
+        a.word1 = pair.word1[0];
+        b.isStatic = side[1] == nullptr;
+        b.kinematic = pair.kinematic[1];
+        b.word0 = pair.word0[1];
+        b.word1 = pair.word1[1];
+        if (!report(a, b)) continue;
       }
       const bool still0 = side[0] == nullptr || side[0]->kinematic;
       const bool still1 = side[1] == nullptr || side[1]->kinematic;

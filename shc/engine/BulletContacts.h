@@ -28,6 +28,9 @@ class TouchTracker {
   void Gather(btCollisionDispatcher& dispatcher, std::vector<ContactPair>& pairs,
               std::vector<ContactPoint>& points);
 
+  /// Pairs this filter turns down are neither handed out nor tracked.
+  PairFilter report = nullptr;
+
  private:
   struct Key {
     std::uint64_t a = 0;

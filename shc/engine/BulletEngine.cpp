@@ -83,6 +83,7 @@ class BulletScene final : public Scene {
     config_.setConvexConvexMultipointIterations();
     config_.setPlaneConvexMultipointIterations();
     filter_.keep = desc.keepPair;
+    touches_.report = desc.reportPair;
     broadphase_.getOverlappingPairCache()->setOverlapFilterCallback(&filter_);
     world_.setGravity(ToBt(desc.gravity));
     world_.setForceUpdateAllAabbs(false);
@@ -442,8 +443,10 @@ class BulletScene final : public Scene {
   }
 
   void Contacts(std::vector<ContactPair>& pairs, std::vector<ContactPoint>& points) override {
-    pairs = pairs_;
-    points = points_;
+    pairs.swap(pairs_);
+    points.swap(points_);
+    pairs_.clear();
+    points_.clear();
   }
 
  private:

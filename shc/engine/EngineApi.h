@@ -48,6 +48,9 @@ struct SceneDesc {
   int workerThreads = 1;  ///< a hint; an implementation may step on the calling thread only
   Material material;
   PairFilter keepPair = nullptr;  ///< null keeps every pair but two static sides
+  /// Which touching shape pairs the contacts of a step hand out, judged on the two shapes'
+  /// filter words; null hands out all of them.
+  PairFilter reportPair = nullptr;
 };
 
 enum class Geometry : std::uint8_t { kBox, kSphere, kHull, kTriangleMesh };

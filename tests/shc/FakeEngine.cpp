@@ -263,8 +263,10 @@ bool FakeScene::Simulate(float dt) {
 
 void FakeScene::Contacts(std::vector<engine::ContactPair>& outPairs,
                          std::vector<engine::ContactPoint>& outPoints) {
-  outPairs = pairs;
-  outPoints = points;
+  outPairs.swap(pairs);
+  outPoints.swap(points);
+  pairs.clear();
+  points.clear();
 }
 
 int FakeScene::LiveActors() const {

@@ -88,6 +88,16 @@ TEST(PxFilter, PairFlagsTable) {
   EXPECT_TRUE(PxPairKept(ground, dynamic));
   EXPECT_TRUE(PxPairKept(kinematic, dynamic));
 
+  // Which touching pairs the engine hands out at all: those that can reach the callback.
+  const engine::PairSide single{false, false, 0, 0};
+  if (!StartupContactSwitches().noReport) {
+    EXPECT_TRUE(PxPairReportable(dynamic, ground));
+    EXPECT_TRUE(PxPairReportable(single, mover));
+  }
+  EXPECT_FALSE(PxPairReportable(single, single));
+  EXPECT_FALSE(PxPairReportable(single, ground));
+  EXPECT_TRUE(PxPairReportable(kinematic, mover));
+
   // The load-time switches do not follow the environment later.
   const ContactSwitches before = StartupContactSwitches();
   setenv("SHC_NOREPORT", "1", 1);
