@@ -60,9 +60,9 @@ std::string SetParam(IParamBlock2* pb, const ParamDef& def, TimeValue t,
 
 }  // namespace
 
-bool BuildSceneNodes(Interface* ip, const SceneSpec& spec, const std::string& label,
+bool BuildSceneNodes(Interface* ip, const SceneSpec& sceneDesc, const std::string& label,
                      std::string& error) {
-  for (const SceneNode& n : spec.nodes) {
+  for (const SceneNode& n : sceneDesc.nodes) {
     Mesh mesh;
     switch (n.kind) {
       case SceneNodeKind::Box:
@@ -89,15 +89,15 @@ bool BuildSceneNodes(Interface* ip, const SceneSpec& spec, const std::string& la
   return true;
 }
 
-bool ApplySceneTornado(INode* tornado, const SceneSpec& spec, const std::string& label,
+bool ApplySceneTornado(INode* tornado, const SceneSpec& sceneDesc, const std::string& label,
                        std::string& error) {
-  Place(tornado, spec.tornado.transform);
+  Place(tornado, sceneDesc.tornado.transform);
   Object* obj = tornado->GetObjectRef();
   IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
   ParamBlockDesc2* desc = pb ? pb->GetDesc() : nullptr;
   if (!desc) return Fail(error, label, "tornado", "the tornado has no parameter block");
   const int tpf = GetTicksPerFrame();
-  for (const SceneParam& p : spec.tornado.params) {
+  for (const SceneParam& p : sceneDesc.tornado.params) {
     const ParamDef* def = p.id ? desc->GetParamDefByID(static_cast<ParamID>(*p.id))
                                : desc->FindParamByName(platform::FromUtf8(p.key).c_str());
     if (!def) return Fail(error, label, p.place, "the tornado has no parameter \"" + p.key + "\"");

@@ -254,46 +254,48 @@ SceneStep Step(const Json& j, const std::string& place) {
   return s;
 }
 
-void Scene(const Json& j, const std::filesystem::path& folder, SceneSpec& spec) {
+void Scene(const Json& j, const std::filesystem::path& folder, SceneSpec& sceneDesc) {
   const Json& top = Object(j, "", {"frames", "nodes", "tornado", "run"});
   if (const Json* f = Field(top, "frames")) {
     if (!f->is_array() || f->size() != 2) Throw("frames", "expected 2 frame numbers");
-    spec.startFrame = Frame((*f)[0], "frames[0]");
-    spec.endFrame = Frame((*f)[1], "frames[1]");
-    if (spec.endFrame <= spec.startFrame) Throw("frames", "the last frame is not after the first");
+    sceneDesc.startFrame = Frame((*f)[0], "frames[0]");
+    sceneDesc.endFrame = Frame((*f)[1], "frames[1]");
+    if (sceneDesc.endFrame <= sceneDesc.startFrame)
+      Throw("frames", "the last frame is not after the first");
   }
   std::vector<std::string> names;
   if (const Json* nodes = Field(top, "nodes")) {
     Array(*nodes, "nodes", kMaxNodes);
     for (size_t i = 0; i < nodes->size(); ++i)
-      spec.nodes.push_back(Node((*nodes)[i], Index("nodes", i), folder, names));
+      sceneDesc.nodes.push_back(Node((*nodes)[i], Index("nodes", i), folder, names));
   }
   const Json& t = Object(Required(top, "", "tornado"), "tornado",
                          {"name", "position", "rotation", "scale", "keys", "params"});
   if (Field(t, "name"))
-    spec.tornado.name = Name(t, "tornado", names);
+    sceneDesc.tornado.name = Name(t, "tornado", names);
   else
     for (const std::string& n : names)
-      if (n == spec.tornado.name) Throw("tornado.name", "a second node named \"" + n + "\"");
-  spec.tornado.transform = Transform(t, "tornado");
+      if (n == sceneDesc.tornado.name) Throw("tornado.name", "a second node named \"" + n + "\"");
+  sceneDesc.tornado.transform = Transform(t, "tornado");
   if (const Json* params = Field(t, "params")) {
     const Json& obj = *params;
     if (!obj.is_object()) Throw("tornado.params", "expected an object");
     if (obj.size() > kMaxParams) Throw("tornado.params", "too many parameters");
     for (auto it = obj.begin(); it != obj.end(); ++it)
-      spec.tornado.params.push_back(Param(it.key(), it.value(), "tornado.params." + it.key()));
+      sceneDesc.tornado.params.push_back(Param(it.key(), it.value(), "tornado.params." + it.key()));
   }
   if (const Json* run = Field(top, "run")) {
     Array(*run, "run", kMaxSteps);
-    for (size_t i = 0; i < run->size(); ++i) spec.steps.push_back(Step((*run)[i], Index("run", i)));
+    for (size_t i = 0; i < run->size(); ++i)
+      sceneDesc.steps.push_back(Step((*run)[i], Index("run", i)));
   }
 }
 
 }  // namespace
 
 bool ParseSceneText(const std::string& text, const std::string& label,
-                    const std::filesystem::path& folder, SceneSpec& spec, std::string& error) {
-  spec = SceneSpec{};
+                    const std::filesystem::path& folder, SceneSpec& sceneDesc, std::string& error) {
+  sceneDesc = SceneSpec{};
   Json j;
   try {
     j = Json::parse(text);
@@ -305,20 +307,20 @@ bool ParseSceneText(const std::string& text, const std::string& label,
     return false;
   }
   try {
-    Scene(j, folder, spec);
+    Scene(j, folder, sceneDesc);
   } catch (const Fault& f) {
     error = label + ": " + (f.place.empty() ? std::string() : f.place + ": ") + f.what;
-    spec = SceneSpec{};
+    sceneDesc = SceneSpec{};
     return false;
   } catch (const std::exception& e) {
     error = label + ": " + e.what();
-    spec = SceneSpec{};
+    sceneDesc = SceneSpec{};
     return false;
   }
   return true;
 }
 
-bool ReadSceneFile(const std::string& path, SceneSpec& spec, std::string& error) {
+bool ReadSceneFile(const std::string& path, SceneSpec& sceneDesc, std::string& error) {
   const std::filesystem::path file(path);
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
@@ -343,7 +345,7 @@ bool ReadSceneFile(const std::string& path, SceneSpec& spec, std::string& error)
     error = path + ": cannot be read";
     return false;
   }
-  return ParseSceneText(text, path, file.parent_path(), spec, error);
+  return ParseSceneText(text, path, file.parent_path(), sceneDesc, error);
 }
 
 }  // namespace app

@@ -27,9 +27,9 @@ void Fail(const std::string& text) {
 }  // namespace
 
 int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loadPlugin)()) {
-  SceneSpec spec;
+  SceneSpec sceneDesc;
   std::string error;
-  if (!ReadSceneFile(scene, spec, error)) {
+  if (!ReadSceneFile(scene, sceneDesc, error)) {
     Fail(error);
     return 2;
   }
@@ -46,23 +46,23 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
   Interface* ip = GetCOREInterface();
   ip->FileReset(TRUE);
   const int tpf = GetTicksPerFrame();
-  ip->SetAnimRange(Interval(spec.startFrame * tpf, spec.endFrame * tpf));
-  if (!BuildSceneNodes(ip, spec, scene, error)) {
+  ip->SetAnimRange(Interval(sceneDesc.startFrame * tpf, sceneDesc.endFrame * tpf));
+  if (!BuildSceneNodes(ip, sceneDesc, scene, error)) {
     Fail(error);
     return 2;
   }
-  INode* tornado = AddTornadoNode(ip, platform::FromUtf8(spec.tornado.name).c_str());
+  INode* tornado = AddTornadoNode(ip, platform::FromUtf8(sceneDesc.tornado.name).c_str());
   if (!tornado) {
     Fail("the plug-in made no tornado object.");
     return 1;
   }
-  if (!ApplySceneTornado(tornado, spec, scene, error)) {
+  if (!ApplySceneTornado(tornado, sceneDesc, scene, error)) {
     Fail(error);
     return 2;
   }
-  Say("run: " + std::to_string(spec.nodes.size()) + " nodes and the tornado " + spec.tornado.name +
-      " from " + scene + ", frames " + std::to_string(spec.startFrame) + " to " +
-      std::to_string(spec.endFrame));
+  Say("run: " + std::to_string(sceneDesc.nodes.size()) + " nodes and the tornado " +
+      sceneDesc.tornado.name + " from " + scene + ", frames " +
+      std::to_string(sceneDesc.startFrame) + " to " + std::to_string(sceneDesc.endFrame));
 
   // The run works on the scene as it comes back from its file, as the demo does.
   const std::wstring saved = platform::FromUtf8(
@@ -79,7 +79,7 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
   }
   Say("run: " + platform::ToUtf8(ip->LastFileReport()));
   PrintSceneSummary(stdout);
-  INode* loaded = ip->GetINodeByName(platform::FromUtf8(spec.tornado.name).c_str());
+  INode* loaded = ip->GetINodeByName(platform::FromUtf8(sceneDesc.tornado.name).c_str());
   if (!loaded) {
     Fail("the tornado did not come back from the scene file.");
     return 1;
@@ -92,7 +92,7 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
   }
 
   int status = 0;
-  for (const SceneStep& step : spec.steps) {
+  for (const SceneStep& step : sceneDesc.steps) {
     if (step.frame) ip->SetTime(*step.frame * tpf, FALSE);
     const std::string at = " at frame " + std::to_string(ip->GetTime() / tpf);
     if (step.kind == SceneStep::Kind::Press) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "fracture/BondBuild.h"
 #include "fracture/MassFrame.h"
-#include "fracture/PieceBonds.h"
 #include "fracture/WorkerTeam.h"
 
 namespace shc {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "fracture/BlastRoad.h"
+#include "fracture/BondBuild.h"
 #include "fracture/CellJob.h"
 #include "fracture/Grouping.h"
 #include "fracture/ImpactCracking.h"
 #include "fracture/InsideGrid.h"
-#include "fracture/PieceBonds.h"
 #include "fracture/PreparedMesh.h"
 #include "fracture/Rebar.h"
 #include "fracture/Roughening.h"

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "fracture/BondBuild.h"
 #include "fracture/CapFaces.h"
 #include "fracture/CellMesh.h"
 #include "fracture/EdgeMap.h"
 #include "fracture/FractureRecords.h"
 #include "fracture/InsideGrid.h"
-#include "fracture/PieceBonds.h"
 #include "fracture/PreparedMesh.h"
 #include "fracture/SeedGrid.h"
 #include "fracture/TriangleGrid.h"

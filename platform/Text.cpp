@@ -75,7 +75,9 @@ std::wstring FromUtf8(const std::string& text) {
   return out;
 }
 
-std::filesystem::path ToPath(const std::wstring& path) { return std::filesystem::path(ToUtf8(path)); }
+std::filesystem::path ToPath(const std::wstring& path) {
+  return std::filesystem::path(ToUtf8(path));
+}
 
 namespace {
 
@@ -97,8 +99,8 @@ size_t ParseConversion(const std::basic_string<Ch>& f, size_t i, Conversion* c) 
     while (i < f.size() && f[i] >= '0' && f[i] <= '9') v = v * 10 + (f[i++] - '0');
     *value = v;
   };
-  while (i < f.size() && (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' ||
-                          f[i] == '0' || f[i] == '\''))
+  while (i < f.size() &&
+         (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '0' || f[i] == '\''))
     c->flags += static_cast<char>(f[i++]);
   if (i < f.size() && f[i] == '*') {
     c->width = -2;
@@ -116,8 +118,8 @@ size_t ParseConversion(const std::basic_string<Ch>& f, size_t i, Conversion* c) 
       digits(&c->precision);
     }
   }
-  while (i < f.size() && (f[i] == 'h' || f[i] == 'l' || f[i] == 'L' || f[i] == 'q' ||
-                          f[i] == 'j' || f[i] == 'z' || f[i] == 't' || f[i] == 'I'))
+  while (i < f.size() && (f[i] == 'h' || f[i] == 'l' || f[i] == 'L' || f[i] == 'q' || f[i] == 'j' ||
+                          f[i] == 'z' || f[i] == 't' || f[i] == 'I'))
     c->length += static_cast<char>(f[i++]);
   if (i < f.size()) c->conv = static_cast<char>(f[i++]);
   return i;
@@ -125,16 +127,16 @@ size_t ParseConversion(const std::basic_string<Ch>& f, size_t i, Conversion* c) 
 
 // Formats one numeric conversion through the C library, in the "C" meaning of its flags.
 std::string FormatNumber(const Conversion& c, int width, int precision, va_list* args) {
-  std::string spec = "%";
-  spec += c.flags;
-  if (width >= 0) spec += std::to_string(width);
+  std::string format = "%";
+  format += c.flags;
+  if (width >= 0) format += std::to_string(width);
   if (c.hasPrecision) {
-    spec += '.';
-    spec += std::to_string(precision < 0 ? 0 : precision);
+    format += '.';
+    format += std::to_string(precision < 0 ? 0 : precision);
   }
   char buf[512];
   auto put = [&](auto value, const char* length) {
-    std::string full = spec;
+    std::string full = format;
     full += length;
     full += c.conv;
     const int n = std::snprintf(buf, sizeof buf, full.c_str(), value);
@@ -147,12 +149,25 @@ std::string FormatNumber(const Conversion& c, int width, int precision, va_list*
   };
   const std::string& L = c.length;
   switch (c.conv) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
       if (L == "ll" || L == "q" || L == "I64") return put(va_arg(*args, long long), "ll");
-      if (L == "l" || L == "z" || L == "j" || L == "t" || L == "I") return put(va_arg(*args, long), "l");
+      if (L == "l" || L == "z" || L == "j" || L == "t" || L == "I")
+        return put(va_arg(*args, long), "l");
       return put(va_arg(*args, int), "");
     }
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       if (L == "L") return put(va_arg(*args, long double), "L");
       return put(va_arg(*args, double), "");
     case 'p':
@@ -247,7 +262,9 @@ std::basic_string<Ch> FormatImpl(const Ch* format, va_list args, bool wide) {
 
 }  // namespace
 
-std::wstring VFormatW(const wchar_t* format, va_list args) { return FormatImpl(format, args, true); }
+std::wstring VFormatW(const wchar_t* format, va_list args) {
+  return FormatImpl(format, args, true);
+}
 
 std::wstring FormatW(const wchar_t* format, ...) {
   va_list args;
@@ -257,7 +274,9 @@ std::wstring FormatW(const wchar_t* format, ...) {
   return s;
 }
 
-std::string VFormat(const char* format, va_list args) { return FormatImpl(format, args, false); }
+std::string VFormat(const char* format, va_list args) {
+  return FormatImpl(format, args, false);
+}
 
 std::string Format(const char* format, ...) {
   va_list args;

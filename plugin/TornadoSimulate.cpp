@@ -105,7 +105,7 @@ bool TornadoObj::SimulateToFrame(TimeValue t, INode* node, bool interactive) {
     }
   }
 
-  // The upload's failure is shown (the spec'd driver ignores it): the run goes on with only the
+  // A failed upload is shown rather than ignored: the run goes on with only the
   // ground, and the City and Collision report keeps the reason until the next build.
   std::wstring colliderNote;
   if (!colliderBuilt) {

@@ -10,11 +10,11 @@
 
 #include "platform/Environment.h"
 #include "shc/BondFilter.h"
-#include "shc/PieceGroups.h"
 #include "shc/PxBackEnd.h"
 #include "shc/PxFilter.h"
 #include "shc/PxStartup.h"
 #include "shc/PxWorld.h"
+#include "shc/SeedGroups.h"
 #include "shc/World.h"
 #include "shc/engine/BulletEngine.h"
 

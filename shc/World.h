@@ -9,8 +9,8 @@
 
 #include "fracture/FractureRecords.h"
 #include "fracture/V3.h"
-#include "shc/PieceSpheres.h"
 #include "shc/SolverRecords.h"
+#include "shc/SphereFill.h"
 #include "shc/WorldRecords.h"
 
 namespace shc {

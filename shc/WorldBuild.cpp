@@ -6,9 +6,9 @@
 #include "platform/Environment.h"
 #include "shc/ColliderSdf.h"
 #include "shc/GpuSolver.h"
-#include "shc/PieceSpheres.h"
 #include "shc/PxBackEnd.h"
 #include "shc/SolverMath.h"
+#include "shc/SphereFill.h"
 #include "shc/ThreadPool.h"
 #include "shc/World.h"
 

@@ -25,9 +25,9 @@ class SceneBuild : public ::testing::Test {
 
   // Reads scene text with OBJ files from the temp folder and builds its nodes.
   bool Build(const std::string& text, std::string& error) {
-    app::SceneSpec spec;
-    if (!app::ParseSceneText(text, "s.json", dir_.Path(), spec, error)) return false;
-    return app::BuildSceneNodes(GetCOREInterface(), spec, "s.json", error);
+    app::SceneSpec sceneDesc;
+    if (!app::ParseSceneText(text, "s.json", dir_.Path(), sceneDesc, error)) return false;
+    return app::BuildSceneNodes(GetCOREInterface(), sceneDesc, "s.json", error);
   }
 
   tn::test::TempDir dir_;

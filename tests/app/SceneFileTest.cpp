@@ -94,9 +94,9 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
        "s.json: run[0]: unknown key \"when\""},
   };
   for (const BadCase& c : cases) {
-    SceneSpec spec;
+    SceneSpec sceneDesc;
     std::string error;
-    EXPECT_FALSE(ParseSceneText(c.text, "s.json", "/scenes", spec, error)) << c.text;
+    EXPECT_FALSE(ParseSceneText(c.text, "s.json", "/scenes", sceneDesc, error)) << c.text;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.text << "\n  gave: " << error;
   }
 }
@@ -104,10 +104,10 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
 TEST(SceneFile, AbsurdCountsAreRefused) {
   std::string nodes;
   for (int i = 0; i < 10001; ++i) nodes += std::string(i ? "," : "") + "1";
-  SceneSpec spec;
+  SceneSpec sceneDesc;
   std::string error;
   EXPECT_FALSE(ParseSceneText(Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes + "]"),
-                              "s.json", "/", spec, error));
+                              "s.json", "/", sceneDesc, error));
   EXPECT_EQ(error, "s.json: nodes: 10001 entries, more than 10000");
 }
 
@@ -128,15 +128,15 @@ TEST(SceneFile, ReadsEverySection) {
     "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009},
             {"command": "windat", "argument": "0 0 10"}, {"command": "info"}]
   })";
-  SceneSpec spec;
+  SceneSpec sceneDesc;
   std::string error;
-  ASSERT_TRUE(ParseSceneText(text, "s.json", "/scenes", spec, error)) << error;
-  EXPECT_EQ(spec.startFrame, 5);
-  EXPECT_EQ(spec.endFrame, 50);
-  ASSERT_EQ(spec.nodes.size(), 3u);
-  EXPECT_EQ(spec.nodes[0].kind, app::SceneNodeKind::Plane);
-  EXPECT_FLOAT_EQ(spec.nodes[0].size.y, 80);
-  const app::SceneNode& hut = spec.nodes[1];
+  ASSERT_TRUE(ParseSceneText(text, "s.json", "/scenes", sceneDesc, error)) << error;
+  EXPECT_EQ(sceneDesc.startFrame, 5);
+  EXPECT_EQ(sceneDesc.endFrame, 50);
+  ASSERT_EQ(sceneDesc.nodes.size(), 3u);
+  EXPECT_EQ(sceneDesc.nodes[0].kind, app::SceneNodeKind::Plane);
+  EXPECT_FLOAT_EQ(sceneDesc.nodes[0].size.y, 80);
+  const app::SceneNode& hut = sceneDesc.nodes[1];
   EXPECT_EQ(hut.place, "nodes[1]");
   EXPECT_FLOAT_EQ(hut.size.z, 6);
   EXPECT_FLOAT_EQ(hut.transform.position.y, 2);
@@ -145,10 +145,10 @@ TEST(SceneFile, ReadsEverySection) {
   ASSERT_EQ(hut.transform.keys.size(), 2u);
   EXPECT_EQ(hut.transform.keys[1].frame, 50);
   EXPECT_EQ(hut.userProps, std::vector<std::string>{"k = v"});
-  EXPECT_EQ(spec.nodes[2].file, std::filesystem::path("/scenes/meshes/statue.obj"));
-  EXPECT_EQ(spec.tornado.name, "T");
-  ASSERT_EQ(spec.tornado.params.size(), 4u);
-  for (const app::SceneParam& p : spec.tornado.params) {
+  EXPECT_EQ(sceneDesc.nodes[2].file, std::filesystem::path("/scenes/meshes/statue.obj"));
+  EXPECT_EQ(sceneDesc.tornado.name, "T");
+  ASSERT_EQ(sceneDesc.tornado.params.size(), 4u);
+  for (const app::SceneParam& p : sceneDesc.tornado.params) {
     if (p.key == "23") {
       ASSERT_TRUE(p.id);
       EXPECT_EQ(*p.id, 23);
@@ -165,28 +165,28 @@ TEST(SceneFile, ReadsEverySection) {
       EXPECT_FALSE(p.id);
     }
   }
-  ASSERT_EQ(spec.steps.size(), 4u);
-  EXPECT_EQ(spec.steps[0].kind, app::SceneStep::Kind::Press);
-  EXPECT_EQ(spec.steps[0].frame, 20);
-  EXPECT_EQ(spec.steps[1].what, "2009");
-  EXPECT_EQ(spec.steps[2].argument, "0 0 10");
-  EXPECT_FALSE(spec.steps[3].frame);
+  ASSERT_EQ(sceneDesc.steps.size(), 4u);
+  EXPECT_EQ(sceneDesc.steps[0].kind, app::SceneStep::Kind::Press);
+  EXPECT_EQ(sceneDesc.steps[0].frame, 20);
+  EXPECT_EQ(sceneDesc.steps[1].what, "2009");
+  EXPECT_EQ(sceneDesc.steps[2].argument, "0 0 10");
+  EXPECT_FALSE(sceneDesc.steps[3].frame);
 }
 
 TEST(SceneFile, FileFaultsAreNamed) {
   tn::test::TempDir dir;
-  SceneSpec spec;
+  SceneSpec sceneDesc;
   std::string error;
   const std::string missing = dir.File("none.json").string();
-  EXPECT_FALSE(app::ReadSceneFile(missing, spec, error));
+  EXPECT_FALSE(app::ReadSceneFile(missing, sceneDesc, error));
   EXPECT_EQ(error, missing + ": cannot be read");
-  EXPECT_FALSE(app::ReadSceneFile(dir.Path().string(), spec, error));
+  EXPECT_FALSE(app::ReadSceneFile(dir.Path().string(), sceneDesc, error));
   EXPECT_EQ(error, dir.Path().string() + ": a folder, not a scene file");
   const std::string good = dir.File("ok.json").string();
   std::ofstream(good) << R"({"tornado": {}, "nodes": [{"name": "m", "type": "obj",
                           "file": "m.obj"}]})";
-  ASSERT_TRUE(app::ReadSceneFile(good, spec, error)) << error;
-  EXPECT_EQ(spec.nodes[0].file, dir.Path() / "m.obj");
+  ASSERT_TRUE(app::ReadSceneFile(good, sceneDesc, error)) << error;
+  EXPECT_EQ(sceneDesc.nodes[0].file, dir.Path() / "m.obj");
 }
 
 }  // namespace

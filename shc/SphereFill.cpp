@@ -1,4 +1,4 @@
-#include "shc/PieceSpheres.h"
+#include "shc/SphereFill.h"
 
 #include <algorithm>
 #include <cmath>

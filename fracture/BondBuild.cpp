@@ -1,4 +1,4 @@
-#include "fracture/PieceBonds.h"
+#include "fracture/BondBuild.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "shc/PieceGroups.h"
+#include "shc/SeedGroups.h"
 
 #include <algorithm>
 #include <numeric>
