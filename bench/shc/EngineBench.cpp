@@ -88,50 +88,27 @@ std::map<int, std::map<std::string, Figure>>& Figures() {
   return figures;
 }
 
-// One trial of the engine road: frame times of a fresh world.
-std::vector<double> EngineTrial(const shc::FractureResult& cube, float* lowest) {
-  shc::World world;
-  std::string report;
-  if (!world.Build(cube, CalibrationSettings(), {}, shc::FragmentSettings(), report, false) ||
-      world.px == nullptr) {
-    return {};
-  }
-  std::vector<double> frameMs;
-  for (int f = 0; f < kFrames; ++f) {
+// The pile run on until it lies, watching its lowest corner and its motion.
+void Settle(shc::World& world, const shc::FractureResult& cube) {
+  float deepest = 1e30f;
+  double kinetic = 0.0;
+  for (int f = kFrames; f < gSettleFrames; ++f) {
     shc::FrameIn in;
     in.frameTime = kFrameTime;
-    in.frameIndex = 0.0f;
-    const auto t0 = std::chrono::steady_clock::now();
     world.StepFrame(in);
-    frameMs.push_back(Milliseconds(t0));
-  }
-  *lowest = 1e30f;
-  for (const shc::BodyS& b : world.bodies) *lowest = std::fmin(*lowest, b.position.z);
-  static bool settled = false;
-  if (gSettleFrames > kFrames && !settled) {
-    // Once: the pile run on until it lies, watching its lowest corner and its motion.
-    settled = true;
-    float deepest = 1e30f;
-    double kinetic = 0.0;
-    for (int f = kFrames; f < gSettleFrames; ++f) {
-      shc::FrameIn in;
-      in.frameTime = kFrameTime;
-      world.StepFrame(in);
-      kinetic = 0.0;
-      for (size_t i = 0; i < world.bodies.size(); ++i) {
-        const shc::BodyS& b = world.bodies[i];
-        kinetic += 0.5 * world.bodyConsts[i].mass * shc::V3::Dot(b.velocity, b.velocity);
-        for (const shc::V3& v : cube.pieces[i].vertices) {
-          deepest = std::fmin(deepest, (shc::V3::Rotate(b.rotation, v) + b.position).z);
-        }
+    kinetic = 0.0;
+    for (size_t i = 0; i < world.bodies.size(); ++i) {
+      const shc::BodyS& b = world.bodies[i];
+      kinetic += 0.5 * world.bodyConsts[i].mass * shc::V3::Dot(b.velocity, b.velocity);
+      for (const shc::V3& v : cube.pieces[i].vertices) {
+        deepest = std::fmin(deepest, (shc::V3::Rotate(b.rotation, v) + b.position).z);
       }
     }
-    std::printf(
-        "settle: %zu pieces after %d frames: lowest corner %.3f m, %d awake, kinetic "
-        "energy %.3g J\n",
-        cube.pieces.size(), gSettleFrames, deepest, world.awakeCount, kinetic);
   }
-  return frameMs;
+  std::printf(
+      "settle: %zu pieces after %d frames: lowest corner %.3f m, %d awake, kinetic energy "
+      "%.3g J\n",
+      cube.pieces.size(), gSettleFrames, deepest, world.awakeCount, kinetic);
 }
 
 // The same hulls, masses, margins and contact settings straight on Bullet.
@@ -194,23 +171,49 @@ struct PlainWorld {
   }
 };
 
-std::vector<double> PlainTrial(const shc::FractureResult& cube, float* lowest) {
+struct Trial {
+  std::vector<double> roadMs;
+  std::vector<double> plainMs;
+  float roadLowest = 0.0f;
+  float plainLowest = 0.0f;
+};
+
+// Both worlds side by side, stepped frame for frame in turn, so that the machine's changing
+// speed meets both alike.
+bool RunTrial(const shc::FractureResult& cube, Trial* out) {
+  shc::World world;
+  std::string report;
+  if (!world.Build(cube, CalibrationSettings(), {}, shc::FragmentSettings(), report, false) ||
+      world.px == nullptr) {
+    return false;
+  }
   PlainWorld plain(cube);
-  std::vector<double> frameMs;
   for (int f = 0; f < kFrames; ++f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    shc::FrameIn in;
+    in.frameTime = kFrameTime;
+    in.frameIndex = 0.0f;
+    auto t0 = std::chrono::steady_clock::now();
+    world.StepFrame(in);
+    out->roadMs.push_back(Milliseconds(t0));
+    t0 = std::chrono::steady_clock::now();
     plain.Frame();
-    frameMs.push_back(Milliseconds(t0));
+    out->plainMs.push_back(Milliseconds(t0));
   }
-  *lowest = 1e30f;
+  out->roadLowest = out->plainLowest = 1e30f;
+  for (const shc::BodyS& b : world.bodies) {
+    out->roadLowest = std::fmin(out->roadLowest, b.position.z);
+  }
   for (const auto& b : plain.bodies) {
-    *lowest = std::fmin(*lowest, b->getCenterOfMassPosition().z());
+    out->plainLowest = std::fmin(out->plainLowest, b->getCenterOfMassPosition().z());
   }
-  return frameMs;
+  static bool settled = false;
+  if (gSettleFrames > kFrames && !settled) {
+    settled = true;
+    Settle(world, cube);
+  }
+  return true;
 }
 
-// The two roads take turns, trial after trial, so that a change in the machine's load meets
-// both alike.
 void Calibration(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const shc::FractureResult& cube = Cube(count);
@@ -218,21 +221,19 @@ void Calibration(benchmark::State& state) {
   Figure engine, plain;
   engine.frameMs = plain.frameMs = 1e30;
   for (auto _ : state) {
-    for (int trial = 0; trial < trials; ++trial) {
-      float lowest = 0.0f;
-      const std::vector<double> road = EngineTrial(cube, &lowest);
-      if (road.empty()) {
+    for (int t = 0; t < trials; ++t) {
+      Trial trial;
+      if (!RunTrial(cube, &trial)) {
         state.SkipWithError("no engine world");
         return;
       }
-      if (TrialValue(road) < engine.frameMs) {
-        engine.frameMs = TrialValue(road);
-        engine.lowest = lowest;
+      if (TrialValue(trial.roadMs) < engine.frameMs) {
+        engine.frameMs = TrialValue(trial.roadMs);
+        engine.lowest = trial.roadLowest;
       }
-      const std::vector<double> bare = PlainTrial(cube, &lowest);
-      if (TrialValue(bare) < plain.frameMs) {
-        plain.frameMs = TrialValue(bare);
-        plain.lowest = lowest;
+      if (TrialValue(trial.plainMs) < plain.frameMs) {
+        plain.frameMs = TrialValue(trial.plainMs);
+        plain.lowest = trial.plainLowest;
       }
     }
   }
