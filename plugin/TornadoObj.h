@@ -22,7 +22,7 @@
 #include "plugin/BurstEvent.h"
 #include "plugin/FrameCache.h"
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/storm/StormCloud.h"
 
 class INode;

@@ -11,7 +11,7 @@
 #include "shc/PxWorld.h"
 #include "shc/SolverMath.h"
 #include "shc/World.h"
-#include "sim/WindTimeline.h"
+#include "vortex/WindTimeline.h"
 
 namespace shc {
 namespace {

@@ -6,8 +6,8 @@
 #include "shc/FlowGrid.h"
 #include "shc/PxWorld.h"
 #include "shc/ThreadPool.h"
-#include "sim/VortexModel.h"
-#include "sim/WindTimeline.h"
+#include "vortex/VortexModel.h"
+#include "vortex/WindTimeline.h"
 
 namespace shc {
 namespace {

@@ -4,7 +4,7 @@
 // another time reads the tornado again. Not locked: a particle system evaluates a field on one
 // thread at a time.
 #include "host/ForceField.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 class INode;
 class TornadoObj;

@@ -3,7 +3,7 @@
 // a rate of `strength` per second. The host measures in scene units and ticks (4800 a second);
 // the wind model in metres and seconds.
 #include "host/Point3.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 namespace tn {
 

@@ -13,7 +13,7 @@
 
 #include "gpu/Cuda.h"
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/GridHooks.h"
 #include "sim/kernels/GridKernels.h"
 #include "sim/kernels/ParticleSolver.h"

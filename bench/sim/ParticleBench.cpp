@@ -15,7 +15,7 @@
 
 #include "gpu/Cuda.h"
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/ParticleMotion.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/SimContext.h"

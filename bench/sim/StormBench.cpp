@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/storm/StormCloud.h"
 #include "sim/storm/StormModel.h"
 #include "sim/storm/StormNoise.h"

@@ -6,7 +6,7 @@
 
 #include "host/Matrix3.h"
 #include "host/Point3.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 /// Where AddCircleLines appends and how it maps metres to the node's object space.
 struct TnCircleContext {

@@ -3,7 +3,7 @@
 // source cells around the back-traced point, so that the second-order correction cannot create
 // new extremes.
 #include "gpu/Cuda.h"
-#include "sim/V3f.h"
+#include "vortex/V3f.h"
 #include "sim/kernels/GridCell.h"
 #include "sim/kernels/GridKernels.h"
 #include "sim/kernels/GridSample.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/SimContext.h"
 #include "sim/kernels/SimKernels.h"
 

@@ -6,7 +6,7 @@
 // density, and the last bits of a sum can differ between runs (atomic float additions).
 #include <string>
 
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 struct TnSimContext;
 

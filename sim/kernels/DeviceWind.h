@@ -2,9 +2,9 @@
 // The wind as the device sees it: the smooth vortex wind, its turbulence and, in the hybrid
 // mode, the fluid grid blended in away from the grid's sides and top.
 #include "gpu/Cuda.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
-#include "sim/VortexModel.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/GridSample.h"
 #include "sim/kernels/KernelRecords.h"
 #include "sim/kernels/Turbulence.h"

@@ -2,7 +2,7 @@
 // bursts where the destruction broke something. Each thread writes only its own ring slot, and
 // every random number comes from the thread's own hash stream, so emission repeats exactly.
 #include "gpu/Cuda.h"
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/HeightField.h"
 #include "sim/kernels/KernelRandom.h"
 #include "sim/kernels/SimKernels.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 struct TnSimContext;
 

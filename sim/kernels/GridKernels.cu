@@ -2,8 +2,8 @@
 // smoke source and its buoyancy, vorticity confinement and the pressure projection. Each thread
 // writes only its own cell; no kernel needs a block barrier.
 #include "gpu/Cuda.h"
-#include "sim/V3f.h"
-#include "sim/VortexModel.h"
+#include "vortex/V3f.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/GridCell.h"
 #include "sim/kernels/GridKernels.h"
 #include "sim/kernels/HeightField.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/Cuda.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/KernelRecords.h"
 
 namespace tn {

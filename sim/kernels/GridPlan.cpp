@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 
 namespace tn {
 

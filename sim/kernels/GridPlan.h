@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/KernelRecords.h"
 
 namespace tn {

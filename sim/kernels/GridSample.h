@@ -3,7 +3,7 @@
 // point are found once and serve every array sampled there (the three velocity components,
 // the advected field).
 #include "gpu/Cuda.h"
-#include "sim/V3f.h"
+#include "vortex/V3f.h"
 #include "sim/kernels/KernelRecords.h"
 
 namespace tn {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "gpu/Cuda.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 #include "sim/kernels/DeviceWind.h"
 #include "sim/kernels/HeightField.h"
 #include "sim/kernels/KernelRecords.h"

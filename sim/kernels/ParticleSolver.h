@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/Burst.h"
 
 /// A tornado object's solver state on the GPU; opaque outside the solver's host operations.

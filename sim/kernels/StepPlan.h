@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/Burst.h"
 
 namespace tn {

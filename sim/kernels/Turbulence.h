@@ -4,9 +4,9 @@
 // updraft carries up within each period, in two phases half a period apart that cross-fade, so
 // that the jump of a phase's lattice offset when it wraps is never visible.
 #include "gpu/Cuda.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
-#include "sim/VortexModel.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
+#include "vortex/VortexModel.h"
 
 namespace tn {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/HostDevice.h"
-#include "sim/V3f.h"
+#include "vortex/V3f.h"
 #include "sim/kernels/KernelRandom.h"
 
 namespace tn {

@@ -1,7 +1,7 @@
 // The viewport's subsample of the live particles: which slots are shown depends only on the slot
 // and the kind's share, so the shown set is stable from frame to frame.
 #include "gpu/Cuda.h"
-#include "sim/V3f.h"
+#include "vortex/V3f.h"
 #include "sim/kernels/KernelRandom.h"
 #include "sim/kernels/SimKernels.h"
 

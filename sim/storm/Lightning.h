@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 
 /// One straight piece of a lightning channel or spark arc (32 bytes; handed to other plug-ins
 /// through the bridge, so the layout is fixed).

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 
 /// The rain parameters at one time, with the parameters' defaults.
 struct TnRainSettings {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/storm/StormCloud.h"
 
 /// Largest grid the bake makes (cells of the cached grid, and of the output): 64 M floats,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 #include "sim/storm/StormModel.h"
 
 /// The built storm cloud of one tornado object. Not locked: one thread builds or reads it at a

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 /// Parameters of the density field. The defaults describe a generic storm; MakeStormModel
 /// overrides the fields that the vortex and the storm settings drive. Lengths in metres.

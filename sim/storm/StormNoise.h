@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sim/V3f.h"
+#include "vortex/V3f.h"
 
 /// Hash of the integer cell (i, j, k) from a start value, as a float in [0, 1].
 float StormLatticeHash(int32_t i, int32_t j, int32_t k, uint32_t start);

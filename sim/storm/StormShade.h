@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 #include "sim/storm/Lightning.h"
 #include "sim/storm/StormCloud.h"
 #include "sim/storm/StormModel.h"

@@ -9,7 +9,7 @@
 #include "shc/PxWorld.h"
 #include "shc/World.h"
 #include "shc/engine/BulletEngine.h"
-#include "sim/WindTimeline.h"
+#include "vortex/WindTimeline.h"
 #include "tests/shc/ShcScenes.h"
 
 namespace shc {

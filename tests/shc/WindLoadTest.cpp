@@ -4,7 +4,7 @@
 
 #include "shc/FlowGrid.h"
 #include "shc/PxWorld.h"
-#include "sim/WindTimeline.h"
+#include "vortex/WindTimeline.h"
 #include "tests/shc/EngineScenes.h"
 
 namespace shc {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 namespace {
 

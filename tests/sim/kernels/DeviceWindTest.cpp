@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/SimKernels.h"
 #include "sim/kernels/TurbulenceNoise.h"
 #include "tests/sim/kernels/SimFixture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/SimKernels.h"
 #include "tests/sim/kernels/SimFixture.h"
 

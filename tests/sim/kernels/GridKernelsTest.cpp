@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu/Cuda.h"
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/GridKernels.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "tests/sim/kernels/SimFixture.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 #include "sim/kernels/SimKernels.h"
 #include "tests/sim/kernels/SimFixture.h"
 

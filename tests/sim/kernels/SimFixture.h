@@ -10,7 +10,7 @@
 #include "gpu/Cuda.h"
 #include "gpu/TestHooks.h"
 #include "plugin/SettingsRecords.h"
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 #include "sim/kernels/KernelRecords.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/SimContext.h"

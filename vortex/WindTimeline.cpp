@@ -1,4 +1,4 @@
-#include "sim/WindTimeline.h"
+#include "vortex/WindTimeline.h"
 
 #include <cmath>
 #include <new>

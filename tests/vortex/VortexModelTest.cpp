@@ -1,4 +1,4 @@
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 
 #include <gtest/gtest.h>
 

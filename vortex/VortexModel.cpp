@@ -1,4 +1,4 @@
-#include "sim/VortexModel.h"
+#include "vortex/VortexModel.h"
 
 namespace tn {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/VortexParams.h"
+#include "vortex/VortexParams.h"
 
 /// One vortex record per frame: frames[k] describes scene frame firstFrame + k. Readers look a
 /// frame f up at clamp(f - firstFrame, 0, frameCount - 1) and mix the two neighbouring records.

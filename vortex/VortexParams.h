@@ -9,7 +9,7 @@
 namespace tn {
 
 /// One tornado at one time: metres, metres per second, seconds; x and y horizontal, z up.
-/// Filled by TornadoObj::ReadSimSettings; the wind it describes is in sim/VortexModel.h.
+/// Filled by TornadoObj::ReadSimSettings; the wind it describes is in vortex/VortexModel.h.
 struct VortexParams {
   float x = 0.0f;              // 0   base (node position) x, m
   float y = 0.0f;              // 4   base y, m
@@ -48,7 +48,7 @@ struct VortexParams {
   int32_t seed = 1;            // 136 random seed (not used by the wind)
 
   /// Smooth wind (m/s, no turbulence) at the point (px, py, pz) in metres into out[0..2].
-  /// Host only (sim/VortexModel.cpp); device code calls VortexWindAt. Reentrant.
+  /// Host only (vortex/VortexModel.cpp); device code calls VortexWindAt. Reentrant.
   void WindAt(float px, float py, float pz, float out[3]) const;
   /// World x, y (m) of the funnel's centre line at height h (m) above the base z. Host only.
   void FunnelAxisAt(float h, float* ax, float* ay) const;

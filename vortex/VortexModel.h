@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "gpu/HostDevice.h"
-#include "plugin/VortexParams.h"
-#include "sim/V3f.h"
+#include "vortex/VortexParams.h"
+#include "vortex/V3f.h"
 
 namespace tn {
 
