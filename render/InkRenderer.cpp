@@ -1,0 +1,300 @@
+#include "render/InkRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+std::mutex InkRenderMutex;
+
+namespace {
+
+bool Fail(std::string& error, const char* text) {
+  error = text;
+  return false;
+}
+
+// A failed step: its name and the runtime's text. The error has been read, so it cannot
+// surface again in a later call.
+bool StepFailed(std::string& error, const char* step, cudaError_t code) {
+  cudaGetLastError();
+  error = std::string(step) + ": " + cudaGetErrorString(code);
+  return false;
+}
+
+template <class T>
+void FreeBuffer(T*& buffer) {
+  cudaFree(buffer);
+  buffer = nullptr;
+}
+
+void FreeGrids(InkRenderState& s) {
+  FreeBuffer(s.densityGrid);
+  FreeBuffer(s.lightDepth);
+  FreeBuffer(s.viewDepth);
+  s.gridCapacity = 0;
+  s.lightCapacity = 0;
+}
+
+bool AllocateFloats(float** out, std::int64_t count) {
+  if (count > static_cast<std::int64_t>(std::numeric_limits<size_t>::max() / sizeof(float)))
+    return false;
+  void* p = nullptr;
+  if (cudaMalloc(&p, static_cast<size_t>(count) * sizeof(float)) != cudaSuccess) {
+    cudaGetLastError();
+    return false;
+  }
+  *out = static_cast<float*>(p);
+  return true;
+}
+
+// Grown, never shrunk; the light depth grids only for the lights in use.
+bool EnsureGrids(InkRenderState& s, std::int64_t cells, int lights) {
+  if (cells <= s.gridCapacity && lights <= s.lightCapacity) return true;
+  const std::int64_t c = std::max(cells, s.gridCapacity);
+  const int l = std::max(lights, static_cast<int>(s.lightCapacity));
+  FreeGrids(s);
+  if (!AllocateFloats(&s.densityGrid, c) || !AllocateFloats(&s.lightDepth, c * l) ||
+      !AllocateFloats(&s.viewDepth, c)) {
+    FreeGrids(s);
+    return false;
+  }
+  s.gridCapacity = c;
+  s.lightCapacity = l;
+  return true;
+}
+
+template <class T>
+bool Ensure(T*& buffer, size_t& capacity, size_t count) {
+  void* p = buffer;
+  const bool ok = InkEnsureBuffer(&p, &capacity, count);
+  buffer = static_cast<T*>(p);
+  return ok;
+}
+
+ink::Camera CameraOf(const InkSettings& s) {
+  ink::Camera c{};
+  for (int k = 0; k < 3; ++k) {
+    c.pos[k] = s.camPos[k];
+    c.right[k] = s.camRight[k];
+    c.up[k] = s.camUp[k];
+    c.forward[k] = s.camForward[k];
+  }
+  c.tanHalfFov = s.tanHalfFov;
+  return c;
+}
+
+struct Lights {
+  int count = 0;
+  float dir[kInkMaxLights][3] = {};
+  float colour[kInkMaxLights][3] = {};
+};
+
+Lights LightsOf(const InkSettings& s) {
+  Lights l;
+  const auto put = [&l](const float* dir, const float* colour) {
+    const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const float div = std::max(len, 1e-12f);
+    for (int k = 0; k < 3; ++k) {
+      l.dir[l.count][k] = dir[k] / div;
+      l.colour[l.count][k] = colour[k];
+    }
+    ++l.count;
+  };
+  if (s.lightCount < 1) {
+    const float c[3] = {s.lightIntensity, s.lightIntensity, s.lightIntensity};
+    put(s.defaultLightDir, c);
+  } else {
+    for (int j = 0; j < std::min<int>(s.lightCount, kInkMaxLights); ++j)
+      put(s.lights[j].dir, s.lights[j].colour);
+  }
+  return l;
+}
+
+// The largest image whose accumulation (24 bytes a pixel) still has a byte count.
+constexpr std::int64_t kMaxPixels = static_cast<std::int64_t>(
+    std::min<std::uint64_t>(std::numeric_limits<size_t>::max() / 32, INT64_MAX));
+
+}  // namespace
+
+int InkGridCells(int shadowGrid) {
+  return std::max(32, std::min(512, shadowGrid));
+}
+
+bool InkEnsureBuffer(void** buffer, size_t* capacity, size_t count) {
+  if (*buffer && *capacity >= count) return true;
+  cudaFree(*buffer);
+  *buffer = nullptr;
+  *capacity = 0;
+  const size_t elements = std::max<size_t>(count, 1);
+  if (elements > std::numeric_limits<size_t>::max() / 4) return false;
+  void* p = nullptr;
+  if (cudaMalloc(&p, elements * 4) != cudaSuccess) {
+    cudaGetLastError();
+    return false;
+  }
+  *buffer = p;
+  *capacity = count;
+  return true;
+}
+
+InkChunkConsumer InkSplatGridChunk(InkRenderState& state, const ink::GridInfo& grid, float weight,
+                                   std::string& error) {
+  return [&state, grid, weight, &error](const ink::Chunk& chunk) {
+    const cudaError_t e = ink::SplatGrid(chunk, grid, state.densityGrid, weight);
+    return e == cudaSuccess || StepFailed(error, "grid splat", e);
+  };
+}
+
+InkChunkConsumer InkSplatImageChunk(InkRenderState& state, const ink::GridInfo& grid,
+                                    const ink::SplatArgs& args, std::string& error) {
+  return [&state, grid, args, &error](const ink::Chunk& chunk) {
+    const cudaError_t e = ink::SplatImage(chunk, grid, state.lightDepth, state.viewDepth, args,
+                                          state.accumulation);
+    return e == cudaSuccess || StepFailed(error, "image splat", e);
+  };
+}
+
+bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
+                    const std::vector<InkChunkSource>& sources, const std::vector<float>& weights,
+                    std::vector<float>& image, std::string& error) {
+  std::lock_guard<std::mutex> lock(InkRenderMutex);
+  const int width = settings.width, height = settings.height;
+  if (width < 1 || height < 1 ||
+      static_cast<std::int64_t>(width) * height > kMaxPixels) {
+    char text[96];
+    std::snprintf(text, sizeof text, "image size %d x %d out of range", width, height);
+    return Fail(error, text);
+  }
+  if (weights.size() < sources.size()) return Fail(error, "a source without a weight");
+  if (settings.mattes && settings.matteCount > 0 &&
+      static_cast<std::uint64_t>(settings.matteCount) > std::numeric_limits<size_t>::max() / 40)
+    return Fail(error, "GPU out of memory (matte)");
+  // A stale error of other device code must not fail one of our steps.
+  cudaGetLastError();
+
+  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+  const int n = InkGridCells(settings.shadowGrid);
+  const std::int64_t cells = static_cast<std::int64_t>(n) * n * n;
+  const Lights lights = LightsOf(settings);
+
+  if (!EnsureGrids(state, cells, lights.count)) return Fail(error, "GPU out of memory (grid)");
+  if (!Ensure(state.image, state.imageCapacity, 4 * static_cast<size_t>(pixels)) ||
+      !Ensure(state.accumulation, state.accumulationCapacity, 6 * static_cast<size_t>(pixels)))
+    return Fail(error, "GPU out of memory (image)");
+
+  const float* background = nullptr;
+  if (settings.backgroundPixels) {
+    if (!Ensure(state.background, state.backgroundCapacity, 4 * static_cast<size_t>(pixels)))
+      return Fail(error, "GPU out of memory (background)");
+    const cudaError_t e = cudaMemcpy(state.background, settings.backgroundPixels,
+                                     4 * sizeof(float) * static_cast<size_t>(pixels),
+                                     cudaMemcpyHostToDevice);
+    if (e != cudaSuccess) return StepFailed(error, "background upload", e);
+    background = state.background;
+  }
+
+  const ink::Camera camera = CameraOf(settings);
+  const float tanVertical =
+      static_cast<float>(height) * settings.tanHalfFov / static_cast<float>(width);
+  const std::int32_t* matteDepth = nullptr;
+  if (settings.mattes && settings.matteCount > 0) {
+    const size_t triangles = static_cast<size_t>(settings.matteCount);
+    if (!Ensure(state.matteDepth, state.matteDepthCapacity, 2 * static_cast<size_t>(pixels)) ||
+        !Ensure(state.matteTriangles, state.matteTriangleCapacity, 10 * triangles))
+      return Fail(error, "GPU out of memory (matte)");
+    cudaError_t e = ink::FillMatte(state.matteDepth, 2 * pixels);
+    if (e != cudaSuccess) return StepFailed(error, "matte fill", e);
+    e = cudaMemcpy(state.matteTriangles, settings.mattes, 10 * sizeof(float) * triangles,
+                   cudaMemcpyHostToDevice);
+    if (e != cudaSuccess) return StepFailed(error, "matte upload", e);
+    e = ink::MatteRaster(state.matteTriangles, settings.matteCount, camera, tanVertical, width,
+                         height, state.matteDepth);
+    if (e != cudaSuccess) return StepFailed(error, "matte raster", e);
+    matteDepth = state.matteDepth;
+  }
+
+  const float h = std::max(settings.gridHalfExtent, settings.halfExtent);
+  const ink::GridInfo grid{n, h, 2.0f * h / static_cast<float>(n)};
+  if (const cudaError_t e =
+          cudaMemset(state.densityGrid, 0, sizeof(float) * static_cast<size_t>(cells)))
+    return StepFailed(error, "grid clear", e);
+
+  const float cellVolume = grid.cell * grid.cell * grid.cell;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!sources[i](InkSplatGridChunk(state, grid, weights[i] / cellVolume, error), error))
+      return false;
+  }
+
+  for (int j = 0; j < lights.count; ++j) {
+    const ixo::Vec dir{lights.dir[j][0], lights.dir[j][1], lights.dir[j][2]};
+    const cudaError_t e = ink::DepthGrid(grid, state.densityGrid, state.lightDepth + j * cells,
+                                         dir, ixo::Vec{0.0f, 0.0f, 0.0f}, 0);
+    if (e != cudaSuccess) return StepFailed(error, "light depth", e);
+  }
+  {
+    const ixo::Vec point{settings.camPos[0], settings.camPos[1], settings.camPos[2]};
+    const cudaError_t e = ink::DepthGrid(grid, state.densityGrid, state.viewDepth,
+                                         ixo::Vec{0.0f, 0.0f, 0.0f}, point, 1);
+    if (e != cudaSuccess) return StepFailed(error, "view depth", e);
+  }
+
+  if (const cudaError_t e =
+          cudaMemset(state.accumulation, 0, 6 * sizeof(float) * static_cast<size_t>(pixels)))
+    return StepFailed(error, "image clear", e);
+
+  ink::SplatArgs args{};
+  args.camera = camera;
+  args.width = width;
+  args.height = height;
+  args.tanVertical = tanVertical;
+  for (int k = 0; k < 3; ++k) {
+    args.absorb[k] = settings.absorb[k];
+    args.ambient[k] = settings.ambient;
+  }
+  args.scatterAmount = settings.scatterAmount;
+  args.selfShadow = settings.selfShadow;
+  args.lightCount = lights.count;
+  for (int j = 0; j < lights.count; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      args.lightDir[j][k] = lights.dir[j][k];
+      args.lightColour[j][k] = lights.colour[j][k];
+    }
+  }
+  args.pointSize = settings.pointSize;
+  args.footprintPeak = settings.footprintPeak;
+  args.footprintGain = 1.0f;
+  args.matteDepth = matteDepth;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    args.weight = weights[i];
+    if (!sources[i](InkSplatImageChunk(state, grid, args, error), error)) return false;
+  }
+
+  ink::FinishArgs finish{};
+  finish.width = width;
+  finish.height = height;
+  for (int k = 0; k < 3; ++k) finish.backgroundColour[k] = settings.backgroundColour[k];
+  finish.background = background;
+  finish.transparent = settings.transparent;
+  if (const cudaError_t e = ink::FinishImage(finish, state.accumulation, state.image))
+    return StepFailed(error, "finish", e);
+
+  if (const cudaError_t e = cudaDeviceSynchronize(); e != cudaSuccess) {
+    cudaGetLastError();
+    return Fail(error, cudaGetErrorString(e));
+  }
+  try {
+    image.resize(4 * static_cast<size_t>(pixels));
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "out of memory (image)");
+  }
+  if (const cudaError_t e = cudaMemcpy(image.data(), state.image,
+                                       4 * sizeof(float) * static_cast<size_t>(pixels),
+                                       cudaMemcpyDeviceToHost);
+      e != cudaSuccess) {
+    cudaGetLastError();
+    return Fail(error, cudaGetErrorString(e));
+  }
+  return true;
+}
