@@ -309,7 +309,8 @@ __global__ void finishImage(FinishArgs a, const float* accumulation, float* imag
   for (int v = 0; v < 6; ++v)
     acc[v] = (p00[v] * (1.0f - fx) + p10[v] * fx) * (1.0f - fy) +
              (p01[v] * (1.0f - fx) + p11[v] * fx) * fy;
-  const float alpha = 1.0f - expf(-(acc[3] + acc[4] + acc[5]) / 3.0f);
+  // 1 - exp(-x) without the cancellation of thin ink.
+  const float alpha = -expm1f(-(acc[3] + acc[4] + acc[5]) / 3.0f);
   float bg[3] = {0.0f, 0.0f, 0.0f};
   float outAlpha = 1.0f;
   if (a.background) {
