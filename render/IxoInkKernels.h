@@ -2,6 +2,7 @@
 // The ink renderer's device unit: the kernel argument records and one host launcher per kernel.
 // Every launcher reads (and so clears) the launch's configuration error and returns it, so that
 // a launch that could not be pushed is reported at its own step and never later.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -84,6 +85,13 @@ struct FinishArgs {
   std::int32_t transparent;  // 32
 };
 static_assert(sizeof(FinishArgs) == 40 && offsetof(FinishArgs, background) == 24);
+
+/// Blocks of kBlockThreads for n threads. Past what a grid can hold the count stays too large,
+/// so that the runtime refuses the configuration instead of a silent wrap.
+inline dim3 BlocksFor(std::int64_t n) {
+  const std::int64_t blocks = (n + kBlockThreads - 1) / kBlockThreads;
+  return dim3(blocks > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(blocks));
+}
 
 /// Both layers of `words` / 2 pixels set to kNoMatte.
 cudaError_t FillMatte(std::int32_t* matteDepth, std::int64_t words);

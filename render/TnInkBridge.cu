@@ -4,8 +4,6 @@
 #include "render/InkHash.h"
 #include "vortex/VortexModel.h"
 
-#include <climits>
-
 namespace tn {
 
 __global__ void expandK(const float* positions, const float* colours, const float* weights,
@@ -71,9 +69,7 @@ __global__ void expandK(const float* positions, const float* colours, const floa
 cudaError_t InkLaunchExpand(const InkSource& source, const InkDeviceSource& device,
                             std::int64_t first, std::int64_t count) {
   if (count <= 0) return cudaSuccess;
-  const std::int64_t blocks = (count + ink::kBlockThreads - 1) / ink::kBlockThreads;
-  const dim3 grid(blocks > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(blocks));
-  TN_LAUNCH(tn::expandK, grid, ink::kBlockThreads, device.positions, device.colours,
+  TN_LAUNCH(tn::expandK, ink::BlocksFor(count), ink::kBlockThreads, device.positions, device.colours,
             device.weights, device.spreads, source.streakSeconds, *source.vortex,
             source.centre[0], source.centre[1], source.centre[2], source.bands, source.bandArms,
             source.bandPitch, source.count, std::max<std::int32_t>(1, source.multiplier), first,

@@ -40,6 +40,10 @@ struct Particle {
 
 class InkFailure : public InkTest {
  protected:
+  void SetUp() override {
+    InkTest::SetUp();
+    if (!gpu::test::Available()) GTEST_SKIP() << "the runtime's test hooks act on the CPU only";
+  }
   // The process-wide state is used by TnInkRender: its buffers are what may stay.
   size_t Outside() const { return gpu::test::LiveBytes() - StateBytes(InkProcessState()); }
 };
