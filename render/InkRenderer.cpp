@@ -85,33 +85,6 @@ ink::Camera CameraOf(const InkSettings& s) {
   return c;
 }
 
-struct Lights {
-  int count = 0;
-  float dir[kInkMaxLights][3] = {};
-  float colour[kInkMaxLights][3] = {};
-};
-
-Lights LightsOf(const InkSettings& s) {
-  Lights l;
-  const auto put = [&l](const float* dir, const float* colour) {
-    const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    const float div = std::max(len, 1e-12f);
-    for (int k = 0; k < 3; ++k) {
-      l.dir[l.count][k] = dir[k] / div;
-      l.colour[l.count][k] = colour[k];
-    }
-    ++l.count;
-  };
-  if (s.lightCount < 1) {
-    const float c[3] = {s.lightIntensity, s.lightIntensity, s.lightIntensity};
-    put(s.defaultLightDir, c);
-  } else {
-    for (int j = 0; j < std::min<int>(s.lightCount, kInkMaxLights); ++j)
-      put(s.lights[j].dir, s.lights[j].colour);
-  }
-  return l;
-}
-
 // The largest image whose accumulation (24 bytes a pixel) still has a byte count.
 constexpr std::int64_t kMaxPixels = static_cast<std::int64_t>(
     std::min<std::uint64_t>(std::numeric_limits<size_t>::max() / 32, INT64_MAX));
@@ -120,6 +93,49 @@ constexpr std::int64_t kMaxPixels = static_cast<std::int64_t>(
 
 int InkGridCells(int shadowGrid) {
   return std::max(32, std::min(512, shadowGrid));
+}
+
+ink::GridInfo InkGridOf(const InkSettings& settings) {
+  const int n = InkGridCells(settings.shadowGrid);
+  const float h = std::max(settings.gridHalfExtent, settings.halfExtent);
+  return ink::GridInfo{n, h, 2.0f * h / static_cast<float>(n)};
+}
+
+ink::SplatArgs InkSplatArgsOf(const InkSettings& settings, float weight) {
+  ink::SplatArgs a{};
+  a.camera = CameraOf(settings);
+  a.width = settings.width;
+  a.height = settings.height;
+  a.tanVertical = static_cast<float>(settings.height) * settings.tanHalfFov /
+                  static_cast<float>(settings.width);
+  a.weight = weight;
+  for (int k = 0; k < 3; ++k) {
+    a.absorb[k] = settings.absorb[k];
+    a.ambient[k] = settings.ambient;
+  }
+  a.scatterAmount = settings.scatterAmount;
+  a.selfShadow = settings.selfShadow;
+  const auto put = [&a](const float* dir, const float* colour) {
+    const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const float div = std::max(len, 1e-12f);
+    for (int k = 0; k < 3; ++k) {
+      a.lightDir[a.lightCount][k] = dir[k] / div;
+      a.lightColour[a.lightCount][k] = colour[k];
+    }
+    ++a.lightCount;
+  };
+  if (settings.lightCount < 1) {
+    const float c[3] = {settings.lightIntensity, settings.lightIntensity, settings.lightIntensity};
+    put(settings.defaultLightDir, c);
+  } else {
+    for (int j = 0; j < std::min<int>(settings.lightCount, kInkMaxLights); ++j)
+      put(settings.lights[j].dir, settings.lights[j].colour);
+  }
+  a.pointSize = settings.pointSize;
+  a.footprintPeak = settings.footprintPeak;
+  a.footprintGain = 1.0f;
+  a.matteDepth = nullptr;
+  return a;
 }
 
 bool InkEnsureBuffer(void** buffer, size_t* capacity, size_t count) {
@@ -175,11 +191,11 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
   cudaGetLastError();
 
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-  const int n = InkGridCells(settings.shadowGrid);
-  const std::int64_t cells = static_cast<std::int64_t>(n) * n * n;
-  const Lights lights = LightsOf(settings);
+  const ink::GridInfo grid = InkGridOf(settings);
+  const std::int64_t cells = static_cast<std::int64_t>(grid.n) * grid.n * grid.n;
+  ink::SplatArgs args = InkSplatArgsOf(settings, 0.0f);
 
-  if (!EnsureGrids(state, cells, lights.count)) return Fail(error, "GPU out of memory (grid)");
+  if (!EnsureGrids(state, cells, args.lightCount)) return Fail(error, "GPU out of memory (grid)");
   if (!Ensure(state.image, state.imageCapacity, 4 * static_cast<size_t>(pixels)) ||
       !Ensure(state.accumulation, state.accumulationCapacity, 6 * static_cast<size_t>(pixels)))
     return Fail(error, "GPU out of memory (image)");
@@ -195,9 +211,6 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
     background = state.background;
   }
 
-  const ink::Camera camera = CameraOf(settings);
-  const float tanVertical =
-      static_cast<float>(height) * settings.tanHalfFov / static_cast<float>(width);
   const std::int32_t* matteDepth = nullptr;
   if (settings.mattes && settings.matteCount > 0) {
     const size_t triangles = static_cast<size_t>(settings.matteCount);
@@ -209,14 +222,12 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
     e = cudaMemcpy(state.matteTriangles, settings.mattes, 10 * sizeof(float) * triangles,
                    cudaMemcpyHostToDevice);
     if (e != cudaSuccess) return StepFailed(error, "matte upload", e);
-    e = ink::MatteRaster(state.matteTriangles, settings.matteCount, camera, tanVertical, width,
-                         height, state.matteDepth);
+    e = ink::MatteRaster(state.matteTriangles, settings.matteCount, args.camera,
+                         args.tanVertical, width, height, state.matteDepth);
     if (e != cudaSuccess) return StepFailed(error, "matte raster", e);
     matteDepth = state.matteDepth;
   }
 
-  const float h = std::max(settings.gridHalfExtent, settings.halfExtent);
-  const ink::GridInfo grid{n, h, 2.0f * h / static_cast<float>(n)};
   if (const cudaError_t e =
           cudaMemset(state.densityGrid, 0, sizeof(float) * static_cast<size_t>(cells)))
     return StepFailed(error, "grid clear", e);
@@ -227,8 +238,8 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
       return false;
   }
 
-  for (int j = 0; j < lights.count; ++j) {
-    const ixo::Vec dir{lights.dir[j][0], lights.dir[j][1], lights.dir[j][2]};
+  for (int j = 0; j < args.lightCount; ++j) {
+    const ixo::Vec dir{args.lightDir[j][0], args.lightDir[j][1], args.lightDir[j][2]};
     const cudaError_t e = ink::DepthGrid(grid, state.densityGrid, state.lightDepth + j * cells,
                                          dir, ixo::Vec{0.0f, 0.0f, 0.0f}, 0);
     if (e != cudaSuccess) return StepFailed(error, "light depth", e);
@@ -244,27 +255,6 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
           cudaMemset(state.accumulation, 0, 6 * sizeof(float) * static_cast<size_t>(pixels)))
     return StepFailed(error, "image clear", e);
 
-  ink::SplatArgs args{};
-  args.camera = camera;
-  args.width = width;
-  args.height = height;
-  args.tanVertical = tanVertical;
-  for (int k = 0; k < 3; ++k) {
-    args.absorb[k] = settings.absorb[k];
-    args.ambient[k] = settings.ambient;
-  }
-  args.scatterAmount = settings.scatterAmount;
-  args.selfShadow = settings.selfShadow;
-  args.lightCount = lights.count;
-  for (int j = 0; j < lights.count; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      args.lightDir[j][k] = lights.dir[j][k];
-      args.lightColour[j][k] = lights.colour[j][k];
-    }
-  }
-  args.pointSize = settings.pointSize;
-  args.footprintPeak = settings.footprintPeak;
-  args.footprintGain = 1.0f;
   args.matteDepth = matteDepth;
   for (size_t i = 0; i < sources.size(); ++i) {
     args.weight = weights[i];

@@ -62,3 +62,8 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
 
 /// Cells per axis of the density grid for a `shadowGrid` setting: 32 to 512.
 int InkGridCells(int shadowGrid);
+/// The density grid of the settings: InkGridCells cells over the larger half extent.
+ink::GridInfo InkGridOf(const InkSettings& settings);
+/// The image pass's arguments for one source of `weight`, without a matte buffer: the camera,
+/// the lights in use (or the default light), normalised, and the shading settings.
+ink::SplatArgs InkSplatArgsOf(const InkSettings& settings, float weight);

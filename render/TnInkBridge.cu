@@ -1,5 +1,7 @@
 // The expansion kernel: render particle g is copy g mod m of simulated particle g / m. Its random
 // numbers hash g alone, so every chunking and both passes of the renderer see the same particle.
+#include <algorithm>
+
 #include "render/InkExpand.h"
 #include "render/InkHash.h"
 #include "vortex/VortexModel.h"
