@@ -108,6 +108,7 @@ bool TnInkRender(const InkSettings& settings, const InkSource& source, std::vect
     error = "ink: upload: particle arrays missing";
     return false;
   }
+  if (!InkCheckImageSize(settings, error)) return false;
   InkRenderState& state = InkProcessState();
   const int m = std::max<std::int32_t>(1, source.multiplier);
   InkDeviceSource device;

@@ -91,6 +91,15 @@ constexpr std::int64_t kMaxPixels = static_cast<std::int64_t>(
 
 }  // namespace
 
+bool InkCheckImageSize(const InkSettings& settings, std::string& error) {
+  const int width = settings.width, height = settings.height;
+  if (width >= 1 && height >= 1 && static_cast<std::int64_t>(width) * height <= kMaxPixels)
+    return true;
+  char text[96];
+  std::snprintf(text, sizeof text, "image size %d x %d out of range", width, height);
+  return Fail(error, text);
+}
+
 int InkGridCells(int shadowGrid) {
   return std::max(32, std::min(512, shadowGrid));
 }
@@ -176,13 +185,8 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
                     const std::vector<InkChunkSource>& sources, const std::vector<float>& weights,
                     std::vector<float>& image, std::string& error) {
   std::lock_guard<std::mutex> lock(InkRenderMutex);
+  if (!InkCheckImageSize(settings, error)) return false;
   const int width = settings.width, height = settings.height;
-  if (width < 1 || height < 1 ||
-      static_cast<std::int64_t>(width) * height > kMaxPixels) {
-    char text[96];
-    std::snprintf(text, sizeof text, "image size %d x %d out of range", width, height);
-    return Fail(error, text);
-  }
   if (weights.size() < sources.size()) return Fail(error, "a source without a weight");
   if (settings.mattes && settings.matteCount > 0 &&
       static_cast<std::uint64_t>(settings.matteCount) > std::numeric_limits<size_t>::max() / 40)

@@ -60,6 +60,9 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
                     const std::vector<InkChunkSource>& sources, const std::vector<float>& weights,
                     std::vector<float>& image, std::string& error);
 
+/// False with a text when the image is smaller than 1 x 1 or its buffers cannot be counted.
+bool InkCheckImageSize(const InkSettings& settings, std::string& error);
+
 /// Cells per axis of the density grid for a `shadowGrid` setting: 32 to 512.
 int InkGridCells(int shadowGrid);
 /// The density grid of the settings: InkGridCells cells over the larger half extent.

@@ -48,13 +48,17 @@ class InkFailure : public InkTest {
   size_t Outside() const { return gpu::test::LiveBytes() - StateBytes(InkProcessState()); }
 };
 
-TEST_F(InkFailure, NoParticles) {
+TEST_F(InkFailure, NoParticlesOrNoImageIsRefusedBeforeAllocating) {
   Particle p;
-  p.source.count = 0;
+  const size_t before = gpu::test::LiveAllocations();
   std::vector<float> image;
   std::string error;
+  EXPECT_FALSE(TnInkRender(TestSettings(8, 0), p.source, image, error));
+  EXPECT_EQ(error, "image size 8 x 0 out of range");
+  p.source.count = 0;
   EXPECT_FALSE(TnInkRender(TestSettings(8, 8), p.source, image, error));
   EXPECT_EQ(error, "no particles");
+  EXPECT_EQ(gpu::test::LiveAllocations(), before);
 }
 
 TEST_F(InkFailure, EachAllocationFailureIsReportedAndUndone) {
@@ -113,34 +117,30 @@ TEST_F(InkFailure, EachAllocationFailureIsReportedAndUndone) {
   EXPECT_TRUE(inktest::ImagesNear(again, want, 1e-5)) << "nothing carries over";
 }
 
-TEST_F(InkFailure, AFailingUploadOrFinalSyncIsTheRuntimesText) {
+TEST_F(InkFailure, AFailingUploadOrExpandLaunch) {
   Particle p;
   const InkSettings s = TestSettings(8, 8);
   std::vector<float> image;
   std::string error;
   ASSERT_TRUE(TnInkRender(s, p.source, image, error)) << error;
   const size_t outside = Outside();
-  gpu::test::FailNextSync();
-  EXPECT_FALSE(TnInkRender(s, p.source, image, error));
-  EXPECT_EQ(error, std::string("ink: upload: ") + cudaGetErrorString(cudaErrorLaunchFailure));
-  EXPECT_EQ(Outside(), outside);
-  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-  EXPECT_TRUE(TnInkRender(s, p.source, image, error)) << error;
-}
-
-TEST_F(InkFailure, AFailingExpandLaunch) {
-  Particle p;
-  const InkSettings s = TestSettings(8, 8);
-  std::vector<float> image;
-  std::string error;
-  ASSERT_TRUE(TnInkRender(s, p.source, image, error)) << error;
-  const size_t outside = Outside();
-  gpu::test::FailNextLaunch();
-  EXPECT_FALSE(TnInkRender(s, p.source, image, error));
-  EXPECT_EQ(error, "ink: expand kernel failed");
-  EXPECT_EQ(Outside(), outside);
-  EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "no stale error";
-  EXPECT_TRUE(TnInkRender(s, p.source, image, error)) << error;
+  struct Case {
+    void (*inject)();
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { gpu::test::FailNextSync(); },
+       std::string("ink: upload: ") + cudaGetErrorString(cudaErrorLaunchFailure)},
+      {[] { gpu::test::FailNextLaunch(); }, "ink: expand kernel failed"},
+  };
+  for (const Case& c : cases) {
+    c.inject();
+    EXPECT_FALSE(TnInkRender(s, p.source, image, error));
+    EXPECT_EQ(error, c.text);
+    EXPECT_EQ(Outside(), outside) << "the call's buffers are freed";
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "no stale error";
+    EXPECT_TRUE(TnInkRender(s, p.source, image, error)) << error;
+  }
 }
 
 // A source that injects a failure at one moment of the render, once.
