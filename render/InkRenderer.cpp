@@ -85,7 +85,7 @@ ink::Camera CameraOf(const InkSettings& s) {
   return c;
 }
 
-// The largest image whose accumulation (24 bytes a pixel) still has a byte count.
+// The largest image whose per-pixel buffers (up to 24 bytes a pixel) keep byte counts.
 constexpr std::int64_t kMaxPixels = static_cast<std::int64_t>(
     std::min<std::uint64_t>(std::numeric_limits<size_t>::max() / 32, INT64_MAX));
 
