@@ -40,7 +40,8 @@ bool InkUploadSource(const InkSource& source, std::int64_t chunkCap, InkDeviceSo
                      std::string& error) {
   out = InkDeviceSource{};
   const std::int64_t n = source.count;
-  const std::int64_t cap = std::max<std::int64_t>(1, std::min(chunkCap, InkRenderParticles(source)));
+  const std::int64_t cap =
+      std::max<std::int64_t>(1, std::min(chunkCap, InkRenderParticles(source)));
   // Three floats a particle must still count as elements.
   if (n <= 0 || n > std::numeric_limits<std::int64_t>::max() / 3) {
     error = "ink: upload: particle count out of range";
@@ -117,8 +118,8 @@ bool TnInkRender(const InkSettings& settings, const InkSource& source, std::vect
                                                    std::string& text) {
     return InkExpandChunks(source, device, consume, text);
   };
-  const bool ok = InkRenderImage(state, settings, {expand}, {source.densityWeight / m}, image,
-                                 error);
+  const bool ok =
+      InkRenderImage(state, settings, {expand}, {source.densityWeight / m}, image, error);
   InkFreeSource(device);
   return ok;
 }

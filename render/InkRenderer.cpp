@@ -175,8 +175,8 @@ InkChunkConsumer InkSplatGridChunk(InkRenderState& state, const ink::GridInfo& g
 InkChunkConsumer InkSplatImageChunk(InkRenderState& state, const ink::GridInfo& grid,
                                     const ink::SplatArgs& args, std::string& error) {
   return [&state, grid, args, &error](const ink::Chunk& chunk) {
-    const cudaError_t e = ink::SplatImage(chunk, grid, state.lightDepth, state.viewDepth, args,
-                                          state.accumulation);
+    const cudaError_t e =
+        ink::SplatImage(chunk, grid, state.lightDepth, state.viewDepth, args, state.accumulation);
     return e == cudaSuccess || StepFailed(error, "image splat", e);
   };
 }
@@ -208,9 +208,9 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
   if (settings.backgroundPixels) {
     if (!Ensure(state.background, state.backgroundCapacity, 4 * static_cast<size_t>(pixels)))
       return Fail(error, "GPU out of memory (background)");
-    const cudaError_t e = cudaMemcpy(state.background, settings.backgroundPixels,
-                                     4 * sizeof(float) * static_cast<size_t>(pixels),
-                                     cudaMemcpyHostToDevice);
+    const cudaError_t e =
+        cudaMemcpy(state.background, settings.backgroundPixels,
+                   4 * sizeof(float) * static_cast<size_t>(pixels), cudaMemcpyHostToDevice);
     if (e != cudaSuccess) return StepFailed(error, "background upload", e);
     background = state.background;
   }
@@ -226,8 +226,8 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
     e = cudaMemcpy(state.matteTriangles, settings.mattes, 10 * sizeof(float) * triangles,
                    cudaMemcpyHostToDevice);
     if (e != cudaSuccess) return StepFailed(error, "matte upload", e);
-    e = ink::MatteRaster(state.matteTriangles, settings.matteCount, args.camera,
-                         args.tanVertical, width, height, state.matteDepth);
+    e = ink::MatteRaster(state.matteTriangles, settings.matteCount, args.camera, args.tanVertical,
+                         width, height, state.matteDepth);
     if (e != cudaSuccess) return StepFailed(error, "matte raster", e);
     matteDepth = state.matteDepth;
   }
@@ -244,8 +244,8 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
 
   for (int j = 0; j < args.lightCount; ++j) {
     const ixo::Vec dir{args.lightDir[j][0], args.lightDir[j][1], args.lightDir[j][2]};
-    const cudaError_t e = ink::DepthGrid(grid, state.densityGrid, state.lightDepth + j * cells,
-                                         dir, ixo::Vec{0.0f, 0.0f, 0.0f}, 0);
+    const cudaError_t e = ink::DepthGrid(grid, state.densityGrid, state.lightDepth + j * cells, dir,
+                                         ixo::Vec{0.0f, 0.0f, 0.0f}, 0);
     if (e != cudaSuccess) return StepFailed(error, "light depth", e);
   }
   {
@@ -283,9 +283,9 @@ bool InkRenderImage(InkRenderState& state, const InkSettings& settings,
   } catch (const std::bad_alloc&) {
     return Fail(error, "out of memory (image)");
   }
-  if (const cudaError_t e = cudaMemcpy(image.data(), state.image,
-                                       4 * sizeof(float) * static_cast<size_t>(pixels),
-                                       cudaMemcpyDeviceToHost);
+  if (const cudaError_t e =
+          cudaMemcpy(image.data(), state.image, 4 * sizeof(float) * static_cast<size_t>(pixels),
+                     cudaMemcpyDeviceToHost);
       e != cudaSuccess) {
     cudaGetLastError();
     return Fail(error, cudaGetErrorString(e));

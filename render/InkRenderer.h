@@ -21,12 +21,12 @@ using InkChunkSource = std::function<bool(const InkChunkConsumer&, std::string& 
 /// The renderer's device buffers, kept between renders and only ever grown. Capacities count
 /// 4-byte elements.
 struct InkRenderState {
-  float* densityGrid = nullptr;  // n^3
-  float* lightDepth = nullptr;   // lightCapacity x gridCapacity: light j at j n^3 + cell
-  float* viewDepth = nullptr;    // n^3, toward the camera
+  float* densityGrid = nullptr;    // n^3
+  float* lightDepth = nullptr;     // lightCapacity x gridCapacity: light j at j n^3 + cell
+  float* viewDepth = nullptr;      // n^3, toward the camera
   std::int64_t gridCapacity = 0;   // cells per grid
   std::int32_t lightCapacity = 0;  // light grids allocated
-  float* image = nullptr;  // 4 a pixel
+  float* image = nullptr;          // 4 a pixel
   size_t imageCapacity = 0;
   float* accumulation = nullptr;  // 6 a pixel: colour sums, extinction sums
   size_t accumulationCapacity = 0;

@@ -74,8 +74,8 @@ __device__ __forceinline__ void SplatParticle(ixo::Vec p, float d, ixo::Vec c, c
   const float z = Dot3(cam.forward, vx, vy, vz);
   if (!(z >= kNearZ)) return;
   float x, y;
-  ScreenOf(Dot3(cam.right, vx, vy, vz), Dot3(cam.up, vx, vy, vz), z, cam.tanHalfFov,
-           a.tanVertical, a.width, a.height, &x, &y);
+  ScreenOf(Dot3(cam.right, vx, vy, vz), Dot3(cam.up, vx, vy, vz), z, cam.tanHalfFov, a.tanVertical,
+           a.width, a.height, &x, &y);
   const float w = static_cast<float>(a.width), hgt = static_cast<float>(a.height);
   if (!(x >= -1.0f && y >= -1.0f && x <= w && y <= hgt)) return;
   if (a.matteDepth) {

@@ -139,8 +139,8 @@ __global__ void depthGrid(GridInfo g, const float* density, float* depthOut, ixo
 }
 
 __global__ void splatImage(const ixo::Vec* positions, const float* densities, std::int64_t count,
-                           GridInfo g, const float* lightDepth, const float* viewDepth,
-                           SplatArgs a, float* accumulation, const ixo::Vec* colours) {
+                           GridInfo g, const float* lightDepth, const float* viewDepth, SplatArgs a,
+                           float* accumulation, const ixo::Vec* colours) {
   const std::int64_t i = GlobalIndex();
   if (i < count)
     SplatParticle(positions[i], densities[i], colours[i], g, lightDepth, viewDepth, a,
@@ -204,8 +204,8 @@ cudaError_t SplatGrid(const Chunk& chunk, const GridInfo& grid, float* density, 
   return cudaGetLastError();
 }
 
-cudaError_t DepthGrid(const GridInfo& grid, const float* density, float* depth,
-                      ixo::Vec direction, ixo::Vec point, int towardPoint) {
+cudaError_t DepthGrid(const GridInfo& grid, const float* density, float* depth, ixo::Vec direction,
+                      ixo::Vec point, int towardPoint) {
   const std::int64_t cells = static_cast<std::int64_t>(grid.n) * grid.n * grid.n;
   if (cells <= 0) return cudaSuccess;
   TN_LAUNCH(depthGrid, BlocksFor(cells), kBlockThreads, grid, density, depth, direction, point,

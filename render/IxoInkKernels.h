@@ -57,32 +57,32 @@ static_assert(sizeof(Camera) == 52);
 
 /// What the image pass needs of one source.
 struct SplatArgs {
-  Camera camera;                    // 0
-  std::int32_t width;               // 52
-  std::int32_t height;              // 56
-  float tanVertical;                // 60  height x tanHalfFov / width
-  float weight;                     // 64  the source's weight
-  float absorb[3];                  // 68
-  float scatterAmount;              // 80
-  float selfShadow;                 // 84
-  float ambient[3];                 // 88
-  std::int32_t lightCount;          // 100 1..8
-  float lightDir[8][3];             // 104 unit, toward the light
-  float lightColour[8][3];          // 200
-  float pointSize;                  // 296 footprint diameter, pixels
-  float footprintPeak;              // 300
-  float footprintGain;              // 304 1.0
-  const std::int32_t* matteDepth;   // 312 two words a pixel (float bits), or null
+  Camera camera;                   // 0
+  std::int32_t width;              // 52
+  std::int32_t height;             // 56
+  float tanVertical;               // 60  height x tanHalfFov / width
+  float weight;                    // 64  the source's weight
+  float absorb[3];                 // 68
+  float scatterAmount;             // 80
+  float selfShadow;                // 84
+  float ambient[3];                // 88
+  std::int32_t lightCount;         // 100 1..8
+  float lightDir[8][3];            // 104 unit, toward the light
+  float lightColour[8][3];         // 200
+  float pointSize;                 // 296 footprint diameter, pixels
+  float footprintPeak;             // 300
+  float footprintGain;             // 304 1.0
+  const std::int32_t* matteDepth;  // 312 two words a pixel (float bits), or null
 };
 static_assert(sizeof(SplatArgs) == 320 && offsetof(SplatArgs, matteDepth) == 312);
 static_assert(std::is_trivially_copyable_v<SplatArgs>, "kernels take it by value");
 
 struct FinishArgs {
-  std::int32_t width;        // 0
-  std::int32_t height;       // 4
-  float backgroundColour[3]; // 8  linear
-  const float* background;   // 24 four floats a pixel, or null
-  std::int32_t transparent;  // 32
+  std::int32_t width;         // 0
+  std::int32_t height;        // 4
+  float backgroundColour[3];  // 8  linear
+  const float* background;    // 24 four floats a pixel, or null
+  std::int32_t transparent;   // 32
 };
 static_assert(sizeof(FinishArgs) == 40 && offsetof(FinishArgs, background) == 24);
 
@@ -101,8 +101,8 @@ cudaError_t MatteRaster(const float* triangles, std::int64_t count, const Camera
 /// Adds density x weight of every particle into the grid cell it lies in.
 cudaError_t SplatGrid(const Chunk& chunk, const GridInfo& grid, float* density, float weight);
 /// Optical depth of every cell toward a direction (towardPoint 0) or the point (1).
-cudaError_t DepthGrid(const GridInfo& grid, const float* density, float* depth,
-                      ixo::Vec direction, ixo::Vec point, int towardPoint);
+cudaError_t DepthGrid(const GridInfo& grid, const float* density, float* depth, ixo::Vec direction,
+                      ixo::Vec point, int towardPoint);
 /// Lit, shadowed colour and extinction of every particle into the accumulation (6 a pixel).
 cudaError_t SplatImage(const Chunk& chunk, const GridInfo& grid, const float* lightDepth,
                        const float* viewDepth, const SplatArgs& args, float* accumulation);

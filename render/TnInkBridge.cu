@@ -55,10 +55,9 @@ __global__ void expandK(const float* positions, const float* colours, const floa
     const float theta = atan2f(p.y + centreY - ay, p.x + centreX - ax);
     const float arms = static_cast<float>(bandArms);
     const float t = vortex.time;
-    const float s =
-        0.5f + 0.5f * sinf(2.2f * sinf(0.7f * t + 0.031f * zA + 2.0f * theta) *
-                               sinf(0.013f * zA - 3.0f * theta + 1.3f) -
-                           1.6f * t + arms * theta - hb * bandPitch * arms);
+    const float s = 0.5f + 0.5f * sinf(2.2f * sinf(0.7f * t + 0.031f * zA + 2.0f * theta) *
+                                           sinf(0.013f * zA - 3.0f * theta + 1.3f) -
+                                       1.6f * t + arms * theta - hb * bandPitch * arms);
     d *= 2.2f * bands * s * s * (3.0f - 2.0f * s) + 1.0f - bands;
   }
   outPositions[i] = p;
@@ -71,8 +70,8 @@ __global__ void expandK(const float* positions, const float* colours, const floa
 cudaError_t InkLaunchExpand(const InkSource& source, const InkDeviceSource& device,
                             std::int64_t first, std::int64_t count) {
   if (count <= 0) return cudaSuccess;
-  TN_LAUNCH(tn::expandK, ink::BlocksFor(count), ink::kBlockThreads, device.positions, device.colours,
-            device.weights, device.spreads, source.streakSeconds, *source.vortex,
+  TN_LAUNCH(tn::expandK, ink::BlocksFor(count), ink::kBlockThreads, device.positions,
+            device.colours, device.weights, device.spreads, source.streakSeconds, *source.vortex,
             source.centre[0], source.centre[1], source.centre[2], source.bands, source.bandArms,
             source.bandPitch, source.count, std::max<std::int32_t>(1, source.multiplier), first,
             count, device.chunkPositions, device.chunkColours, device.chunkDensities);

@@ -188,7 +188,8 @@ void BM_DepthGrid(benchmark::State& state) {
   const std::int64_t cells = std::int64_t{n} * n * n;
   void* density = nullptr;
   void* depth = nullptr;
-  if (cudaMalloc(&density, cells * 4) != cudaSuccess || cudaMalloc(&depth, cells * 4) != cudaSuccess)
+  if (cudaMalloc(&density, cells * 4) != cudaSuccess ||
+      cudaMalloc(&depth, cells * 4) != cudaSuccess)
     return state.SkipWithError("no device memory");
   cudaMemset(density, 0, cells * 4);
   const ink::GridInfo grid{n, 50.0f, 100.0f / n};
@@ -201,8 +202,14 @@ void BM_DepthGrid(benchmark::State& state) {
   cudaFree(density);
   cudaFree(depth);
 }
-BENCHMARK(BM_DepthGrid)->Arg(128)->Arg(256)->Arg(384)->Arg(512)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DepthGrid)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(384)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Device bytes held while the grid pass runs (every buffer of the render is allocated then) for
 // the goal frame's particles and image, at grid n with `lights` lights.
@@ -238,8 +245,13 @@ void BM_PeakDeviceBytes(benchmark::State& state) {
   }
   state.counters["peak_MB"] = peak / 1e6;
 }
-BENCHMARK(BM_PeakDeviceBytes)->Args({384, 1})->Args({384, 8})->Args({512, 1})->Args({512, 8})
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakDeviceBytes)
+    ->Args({384, 1})
+    ->Args({384, 8})
+    ->Args({512, 1})
+    ->Args({512, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The goal frame, whole: 1920 x 1080, grid 384, one light, 3 M particles x 3, all threads.
 void BM_GoalFrame(benchmark::State& state) {

@@ -33,7 +33,8 @@ struct Set {
     vortex.ropeAmount = 4.0f;
     for (int i = 0; i < n; ++i) {
       const float f = static_cast<float>(i);
-      positions.insert(positions.end(), {20.0f * std::sin(f), 15.0f * std::cos(1.3f * f), 2.0f + 9.0f * f});
+      positions.insert(positions.end(),
+                       {20.0f * std::sin(f), 15.0f * std::cos(1.3f * f), 2.0f + 9.0f * f});
       colours.insert(colours.end(), {0.1f * f, 0.5f, 1.0f - 0.05f * f});
       weights.push_back(0.5f + 0.1f * f);
       spreads.push_back(i % 2 ? -spread : spread);
@@ -63,16 +64,19 @@ Expanded Expand(const InkSource& source, std::int64_t cap) {
   InkDeviceSource device;
   std::string error;
   EXPECT_TRUE(InkUploadSource(source, cap, device, error)) << error;
-  const bool ok = InkExpandChunks(source, device, [&out](const ink::Chunk& c) {
-    out.chunks.emplace_back(c.first, c.count);
-    std::vector<ixo::Vec> p(c.count), col(c.count);
-    std::vector<float> d(c.count);
-    cudaMemcpy(p.data(), c.positions, c.count * sizeof(ixo::Vec), cudaMemcpyDeviceToHost);
-    cudaMemcpy(col.data(), c.colours, c.count * sizeof(ixo::Vec), cudaMemcpyDeviceToHost);
-    cudaMemcpy(d.data(), c.densities, c.count * sizeof(float), cudaMemcpyDeviceToHost);
-    for (std::int64_t i = 0; i < c.count; ++i) out.particles.push_back({p[i], col[i], d[i]});
-    return true;
-  }, error);
+  const bool ok = InkExpandChunks(
+      source, device,
+      [&out](const ink::Chunk& c) {
+        out.chunks.emplace_back(c.first, c.count);
+        std::vector<ixo::Vec> p(c.count), col(c.count);
+        std::vector<float> d(c.count);
+        cudaMemcpy(p.data(), c.positions, c.count * sizeof(ixo::Vec), cudaMemcpyDeviceToHost);
+        cudaMemcpy(col.data(), c.colours, c.count * sizeof(ixo::Vec), cudaMemcpyDeviceToHost);
+        cudaMemcpy(d.data(), c.densities, c.count * sizeof(float), cudaMemcpyDeviceToHost);
+        for (std::int64_t i = 0; i < c.count; ++i) out.particles.push_back({p[i], col[i], d[i]});
+        return true;
+      },
+      error);
   EXPECT_TRUE(ok) << error;
   InkFreeSource(device);
   return out;

@@ -31,8 +31,7 @@ float At(const Grid& g, const std::vector<float>& grid, float x, float y, float 
 }
 
 double Sample(const Grid& g, const std::vector<float>& grid, ixo::Vec p) {
-  const float u[3] = {(g.h + p.x) / g.e - 0.5f, (g.h + p.y) / g.e - 0.5f,
-                      (g.h + p.z) / g.e - 0.5f};
+  const float u[3] = {(g.h + p.x) / g.e - 0.5f, (g.h + p.y) / g.e - 0.5f, (g.h + p.z) / g.e - 0.5f};
   double sum = 0.0;
   for (int c = 0; c < 8; ++c) {
     int idx[3];
@@ -44,8 +43,7 @@ double Sample(const Grid& g, const std::vector<float>& grid, ixo::Vec p) {
       const double f = u[a] - i0;
       w *= bit ? f : 1.0 - f;
     }
-    if (idx[0] < 0 || idx[1] < 0 || idx[2] < 0 || idx[0] >= g.n || idx[1] >= g.n ||
-        idx[2] >= g.n)
+    if (idx[0] < 0 || idx[1] < 0 || idx[2] < 0 || idx[0] >= g.n || idx[1] >= g.n || idx[2] >= g.n)
       continue;
     sum += w * grid[Index(g, idx[0], idx[1], idx[2])];
   }
@@ -106,7 +104,8 @@ std::vector<float> ReferenceImage(const InkSettings& s, const Particles& parts, 
     const float c[3] = {s.lightIntensity, s.lightIntensity, s.lightIntensity};
     addLight(s.defaultLightDir, c);
   } else {
-    for (int j = 0; j < std::min(s.lightCount, 8); ++j) addLight(s.lights[j].dir, s.lights[j].colour);
+    for (int j = 0; j < std::min(s.lightCount, 8); ++j)
+      addLight(s.lights[j].dir, s.lights[j].colour);
   }
 
   std::vector<float> density(static_cast<size_t>(n) * n * n, 0.0f);
@@ -132,7 +131,8 @@ std::vector<float> ReferenceImage(const InkSettings& s, const Particles& parts, 
     const float v[3] = {p.x - s.camPos[0], p.y - s.camPos[1], p.z - s.camPos[2]};
     const float z = Dot(s.camForward, v[0], v[1], v[2]);
     if (z < 0.001f) continue;
-    const float x = ((Dot(s.camRight, v[0], v[1], v[2]) / (z * s.tanHalfFov)) * 0.5f + 0.5f) * W - 0.5f;
+    const float x =
+        ((Dot(s.camRight, v[0], v[1], v[2]) / (z * s.tanHalfFov)) * 0.5f + 0.5f) * W - 0.5f;
     const float y = (0.5f - (Dot(s.camUp, v[0], v[1], v[2]) / (z * tanV)) * 0.5f) * H - 0.5f;
     if (x < -1.0f || y < -1.0f || x > W || y > H) continue;
     const double px = 2.0 * z * s.tanHalfFov / W;
@@ -188,7 +188,9 @@ std::vector<float> ReferenceImage(const InkSettings& s, const Particles& parts, 
       const double fx = sx - x0, fy = sy - y0;
       double a[6];
       for (int k = 0; k < 6; ++k) {
-        const auto v = [&](int qx, int qy) { return acc[6 * (static_cast<size_t>(qy) * W + qx) + k]; };
+        const auto v = [&](int qx, int qy) {
+          return acc[6 * (static_cast<size_t>(qy) * W + qx) + k];
+        };
         a[k] = (v(x0, y0) * (1 - fx) + v(x1, y0) * fx) * (1 - fy) +
                (v(x0, y1) * (1 - fx) + v(x1, y1) * fx) * fy;
       }
@@ -203,13 +205,15 @@ std::vector<float> ReferenceImage(const InkSettings& s, const Particles& parts, 
       } else {
         for (int ch = 0; ch < 3; ++ch) B[ch] = s.backgroundColour[ch];
       }
-      for (int ch = 0; ch < 3; ++ch) image[o + ch] = static_cast<float>(B[ch] * std::exp(-a[3 + ch]) + a[ch]);
+      for (int ch = 0; ch < 3; ++ch)
+        image[o + ch] = static_cast<float>(B[ch] * std::exp(-a[3 + ch]) + a[ch]);
       image[o + 3] = static_cast<float>(outAlpha);
     }
   return image;
 }
 
-DeviceParticles::DeviceParticles(const Particles& p) : count_(static_cast<std::int64_t>(p.positions.size())) {
+DeviceParticles::DeviceParticles(const Particles& p)
+    : count_(static_cast<std::int64_t>(p.positions.size())) {
   const size_t n = p.positions.size();
   void* a = nullptr;
   void* b = nullptr;
@@ -220,9 +224,12 @@ DeviceParticles::DeviceParticles(const Particles& p) : count_(static_cast<std::i
   positions_ = static_cast<ixo::Vec*>(a);
   colours_ = static_cast<ixo::Vec*>(b);
   densities_ = static_cast<float*>(c);
-  EXPECT_EQ(cudaMemcpy(a, p.positions.data(), n * sizeof(ixo::Vec), cudaMemcpyHostToDevice), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(b, p.colours.data(), n * sizeof(ixo::Vec), cudaMemcpyHostToDevice), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(c, p.densities.data(), n * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(a, p.positions.data(), n * sizeof(ixo::Vec), cudaMemcpyHostToDevice),
+            cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(b, p.colours.data(), n * sizeof(ixo::Vec), cudaMemcpyHostToDevice),
+            cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(c, p.densities.data(), n * sizeof(float), cudaMemcpyHostToDevice),
+            cudaSuccess);
 }
 
 DeviceParticles::~DeviceParticles() {
@@ -297,8 +304,8 @@ void InkTest::TearDown() {
       << "device memory left behind";
 }
 
-::testing::AssertionResult ImagesNear(const std::vector<float>& got,
-                                      const std::vector<float>& want, double rel) {
+::testing::AssertionResult ImagesNear(const std::vector<float>& got, const std::vector<float>& want,
+                                      double rel) {
   if (got.size() != want.size())
     return ::testing::AssertionFailure() << got.size() << " floats, want " << want.size();
   for (size_t i = 0; i < got.size(); ++i) {

@@ -66,7 +66,7 @@ class InkTest : public ::testing::Test {
 };
 
 /// |a - b| within `rel` of the larger magnitude, channel by channel.
-::testing::AssertionResult ImagesNear(const std::vector<float>& got,
-                                      const std::vector<float>& want, double rel);
+::testing::AssertionResult ImagesNear(const std::vector<float>& got, const std::vector<float>& want,
+                                      double rel);
 
 }  // namespace inktest

@@ -65,15 +65,16 @@ TEST_F(InkRender, MatchesTheReferenceForDiscAndBilinearSplats) {
       if (lights) s = TwoLights(s);
       s.pointSize = pointSize;
       SCOPED_TRACE(::testing::Message() << "pointSize " << pointSize << ", lights " << lights);
-      EXPECT_TRUE(ImagesNear(Render(state_, s, parts, 0.004f, 3), ReferenceImage(s, parts, 0.004f),
-                             1e-5));
+      EXPECT_TRUE(
+          ImagesNear(Render(state_, s, parts, 0.004f, 3), ReferenceImage(s, parts, 0.004f), 1e-5));
     }
   }
 }
 
 TEST_F(InkRender, OddSizedImagesMatchTheReference) {
   const Particles parts = Blob(24);
-  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}, std::pair{48, 32}}) {
+  for (const auto& [w, h] :
+       {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}, std::pair{48, 32}}) {
     InkSettings s = TestSettings(w, h);
     s.pointSize = 3.0f;
     SCOPED_TRACE(::testing::Message() << w << " x " << h);
@@ -88,7 +89,8 @@ TEST_F(InkRender, TransparentAndBackgroundImagesMatchTheReference) {
   s.transparent = 1;
   EXPECT_TRUE(ImagesNear(Render(state_, s, parts, 0.004f), ReferenceImage(s, parts, 0.004f), 1e-5));
   std::vector<float> background(4 * 48 * 32);
-  for (size_t i = 0; i < background.size(); ++i) background[i] = 0.1f + 0.8f * ((i * 37) % 11) / 10.0f;
+  for (size_t i = 0; i < background.size(); ++i)
+    background[i] = 0.1f + 0.8f * ((i * 37) % 11) / 10.0f;
   s.backgroundPixels = background.data();
   EXPECT_TRUE(ImagesNear(Render(state_, s, parts, 0.004f), ReferenceImage(s, parts, 0.004f), 1e-5));
 }
@@ -102,7 +104,8 @@ TEST_F(InkRender, NoSceneLightMeansTheDefaultLight) {
   const float dir[3] = {-0.35f / len, -0.45f / len, 0.82f / len};
   std::memcpy(one.lights[0].dir, dir, sizeof dir);
   for (float& c : one.lights[0].colour) c = 1.6f;
-  EXPECT_TRUE(ImagesNear(Render(state_, none, parts, 0.01f), Render(state_, one, parts, 0.01f), 1e-6));
+  EXPECT_TRUE(
+      ImagesNear(Render(state_, none, parts, 0.01f), Render(state_, one, parts, 0.01f), 1e-6));
 }
 
 TEST_F(InkRender, GridCellsAreClampedTo32Through512) {
@@ -178,20 +181,20 @@ TEST_F(InkRender, DepthGridOnAHandMadeGrid) {
     float tau;
   };
   const Case cases[] = {
-      {{1, 0, 0}, {}, 0, 0, 8.0f},                 // through both cells
-      {{1, 0, 0}, {}, 0, 2, 6.5f},                 // half its own cell, then the next
-      {{-1, 0, 0}, {}, 0, 3, 5.5f},                // backwards to the grid's edge
-      {{0, 0, 1}, {}, 0, 2, 1.5f},                 // straight up: nothing above
-      {{}, {1.0f, -0.5f, -0.5f}, 1, 0, 3.0f},      // stops before the point at 2.5 m
-      {{}, {0.5f, -0.5f, -0.5f}, 1, 2, 1.5f},      // the point at the cell centre
-      {{}, {5.0f, -0.5f, -0.5f}, 1, 0, 8.0f},      // the point beyond the grid
+      {{1, 0, 0}, {}, 0, 0, 8.0f},             // through both cells
+      {{1, 0, 0}, {}, 0, 2, 6.5f},             // half its own cell, then the next
+      {{-1, 0, 0}, {}, 0, 3, 5.5f},            // backwards to the grid's edge
+      {{0, 0, 1}, {}, 0, 2, 1.5f},             // straight up: nothing above
+      {{}, {1.0f, -0.5f, -0.5f}, 1, 0, 3.0f},  // stops before the point at 2.5 m
+      {{}, {0.5f, -0.5f, -0.5f}, 1, 2, 1.5f},  // the point at the cell centre
+      {{}, {5.0f, -0.5f, -0.5f}, 1, 0, 8.0f},  // the point beyond the grid
   };
   for (const Case& c : cases) {
     ASSERT_EQ(ink::DepthGrid(g, d, out, c.dir, c.point, c.towardPoint), cudaSuccess);
     std::vector<float> got(64);
     cudaMemcpy(got.data(), out, 64 * 4, cudaMemcpyDeviceToHost);
-    EXPECT_EQ(got[(1 * 4 + 1) * 4 + c.cellX], c.tau) << "cell " << c.cellX << " toward point "
-                                                     << c.towardPoint;
+    EXPECT_EQ(got[(1 * 4 + 1) * 4 + c.cellX], c.tau)
+        << "cell " << c.cellX << " toward point " << c.towardPoint;
     EXPECT_EQ(got, inktest::ReferenceDepth(4, 2.0f, density, c.dir, c.point, c.towardPoint != 0));
   }
   cudaFree(d);
@@ -208,12 +211,15 @@ TEST_F(InkRender, FinishComposites) {
   const float bg[4] = {0.5f, 0.25f, 1.0f, 0.3f};
   const float e = std::exp(-0.3f), e6 = std::exp(-0.6f);
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0}, 1, false, {0, 0, 0, 0}},                           // transparent
-      {{0, 0, 0, 0, 0, 0}, 0, false, {0.2f, 0.4f, 0.6f, 1.0f}},               // flat colour
-      {{0.1f, 0, 0, 0.3f, 0.3f, 0.3f}, 1, false, {0.1f, 0, 0, 1.0f - e}},     // own alpha
+      {{0, 0, 0, 0, 0, 0}, 1, false, {0, 0, 0, 0}},                        // transparent
+      {{0, 0, 0, 0, 0, 0}, 0, false, {0.2f, 0.4f, 0.6f, 1.0f}},            // flat colour
+      {{0.1f, 0, 0, 0.3f, 0.3f, 0.3f}, 1, false, {0.1f, 0, 0, 1.0f - e}},  // own alpha
       {{0.1f, 0, 0, 0.6f, 0.6f, 0.6f}, 0, true, {0.5f * e6 + 0.1f, 0.25f * e6, e6, 1.0f - e6}},
-      {{0, 0, 0, 0.1f, 0.1f, 0.1f}, 0, true, {0.5f * std::exp(-0.1f), 0.25f * std::exp(-0.1f),
-                                              std::exp(-0.1f), 0.3f}},       // background alpha
+      {{0, 0, 0, 0.1f, 0.1f, 0.1f},
+       0,
+       true,
+       {0.5f * std::exp(-0.1f), 0.25f * std::exp(-0.1f), std::exp(-0.1f),
+        0.3f}},  // background alpha
   };
   float* acc = nullptr;
   float* img = nullptr;
@@ -224,8 +230,8 @@ TEST_F(InkRender, FinishComposites) {
   cudaMemcpy(back, bg, sizeof bg, cudaMemcpyHostToDevice);
   for (const Case& c : cases) {
     cudaMemcpy(acc, c.acc, sizeof c.acc, cudaMemcpyHostToDevice);
-    const ink::FinishArgs args{1, 1, {0.2f, 0.4f, 0.6f}, c.withBackground ? back : nullptr,
-                               c.transparent};
+    const ink::FinishArgs args{
+        1, 1, {0.2f, 0.4f, 0.6f}, c.withBackground ? back : nullptr, c.transparent};
     ASSERT_EQ(ink::FinishImage(args, acc, img), cudaSuccess);
     float got[4];
     cudaMemcpy(got, img, sizeof got, cudaMemcpyDeviceToHost);
@@ -262,8 +268,8 @@ TEST_F(InkRender, RefusesSizesBelowOneAndImagesThatCannotFit) {
     std::vector<float> image;
     std::string error;
     EXPECT_FALSE(InkRenderImage(state_, s, {device.Source()}, {0.01f}, image, error));
-    EXPECT_EQ(error, "image size " + std::to_string(w) + " x " + std::to_string(h) +
-                         " out of range");
+    EXPECT_EQ(error,
+              "image size " + std::to_string(w) + " x " + std::to_string(h) + " out of range");
   }
   EXPECT_EQ(gpu::test::LiveAllocations(), before) << "refused before allocating";
 }
