@@ -222,7 +222,7 @@ bool WriteCityImpacts(TornadoObj* object, TimeValue t, INode* node, std::wstring
   // The new file is complete before the city's own file is moved aside, so a failure on the way
   // loses neither.
   platform::AtomicFile file;
-  if (!file.Open(path) || !file.WriteText(text)) {
+  if (platform::IsDirectory(path) || !file.Open(path) || !file.WriteText(text)) {
     file.Abandon();
     reply = L"Could not write " + path;
     return false;

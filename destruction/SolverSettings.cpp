@@ -95,7 +95,7 @@ bool ReadRoofGrid(const std::wstring& path, float unitsPerMetre, TnRoofGrid& gri
   const uint64_t cells = static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows);
   const uint64_t available = static_cast<uint64_t>(end - bodyStart) / sizeof(float);
   if (cells > available) {
-    error = platform::FormatW(L"roof heights: %d x %d cells, but the file holds %llu",
+    error = platform::FormatW(L"roof heights: %d x %d cells, but the body holds %llu",
                               columns, rows, static_cast<unsigned long long>(available));
     return false;
   }

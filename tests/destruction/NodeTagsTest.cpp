@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/Max.h"
-#include "host/TriObject.h"
 #include "plugin/TornadoObj.h"
+#include "tests/destruction/SceneBoxes.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -20,15 +20,7 @@ using tn::test::PluginTest;
 class NodeTags : public PluginTest {
  protected:
   static INode* NewBox(const wchar_t* name) {
-    auto* tri = new TriObject;
-    Mesh& m = tri->GetMesh();
-    m.setNumVerts(3);
-    m.setVert(0, 0, 0, 0);
-    m.setVert(1, 1, 0, 0);
-    m.setVert(2, 0, 1, 0);
-    m.setNumFaces(1);
-    m.faces[0].setVerts(0, 1, 2);
-    return Ip()->CreateObjectNode(tri, name);
+    return tn::test::NewBoxNode(name, Point3(0, 0, 0), Point3(1, 1, 1));
   }
   static float Vis(INode* n, int frame) { return n->GetVisibility(Frame(frame)); }
   static int Flag(INode* n, const wchar_t* key) {
