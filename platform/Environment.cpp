@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace platform {
 
 std::optional<std::string> GetEnv(const char* name) {
@@ -14,6 +16,10 @@ std::optional<std::string> GetEnv(const char* name) {
 bool EnvFlag(const char* name) {
   const char* v = std::getenv(name);
   return v && *v && std::strcmp(v, "0") != 0;
+}
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(getpid());
 }
 
 }  // namespace platform

@@ -8,5 +8,7 @@ namespace platform {
 std::optional<std::string> GetEnv(const char* name);
 /// True when the variable is set to a value other than empty or "0".
 bool EnvFlag(const char* name);
+/// This process's id (GetCurrentProcessId), for file names no other process shares.
+unsigned long CurrentProcessId();
 
 }  // namespace platform

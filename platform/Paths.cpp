@@ -28,6 +28,37 @@ bool CreateDirectoryOne(const std::wstring& path) {
   return errno == EEXIST && IsDirectory(path);
 }
 
+std::wstring PathWithoutExtension(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  const size_t sep = path.find_last_of(L"/\\");
+  if (dot == std::wstring::npos || (sep != std::wstring::npos && dot < sep)) return path;
+  return path.substr(0, dot);
+}
+
+bool CreateDirectoryPath(const std::wstring& path) {
+  if (path.empty()) return false;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'/') continue;
+    const std::wstring level = path.substr(0, i);
+    if (!IsDirectory(level) && !CreateDirectoryOne(level)) return false;
+  }
+  return true;
+}
+
+std::wstring LocalDataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string folder;
+  if (xdg && *xdg) {
+    folder = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folder = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  if (folder.back() != '/') folder += '/';
+  return FromUtf8(folder);
+}
+
 std::uint32_t GetFileAttributesOf(const std::wstring& path) {
   struct stat st {};
   if (::stat(ToUtf8(path).c_str(), &st) != 0) return kInvalidFileAttributes;

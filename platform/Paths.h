@@ -12,6 +12,14 @@ std::wstring TempFolder();
 bool MoveFileReplace(const std::wstring& from, const std::wstring& to);
 /// Creates one folder level (CreateDirectoryW); an existing folder counts as success.
 bool CreateDirectoryOne(const std::wstring& path);
+/// path without the extension of its file name: cut at the last "." after the last separator
+/// ("/" or "\"); a dot in a folder's name is never cut.
+std::wstring PathWithoutExtension(const std::wstring& path);
+/// Creates every missing level of a folder path; false when one cannot be made.
+bool CreateDirectoryPath(const std::wstring& path);
+/// The user's local data folder (LOCALAPPDATA's place here: XDG_DATA_HOME, else
+/// HOME/.local/share), with a trailing separator; empty when neither is set.
+std::wstring LocalDataFolder();
 /// True when the path names an existing file or folder (GetFileAttributesW != invalid).
 bool PathExists(const std::wstring& path);
 /// True when the path names an existing folder.

@@ -14,6 +14,7 @@
 #include "host/SuperClassID.h"
 #include "host/TimeValue.h"
 #include "host/WSMObject.h"
+#include "destruction/CityImpacts.h"
 #include "platform/Text.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
@@ -166,6 +167,35 @@ std::wstring ViewportStat(CommandContext& c) {
   return ViewportStatText(c.object);
 }
 
+std::wstring City(CommandContext& c) {
+  std::wstring report;
+  tn::WriteCityImpacts(&c.object, c.now, c.node, report);
+  return report;
+}
+
+std::wstring ExportPiecesVerb(CommandContext& c) {
+  std::wstring report;
+  c.object.ExportPieces(c.now, c.argument, report);
+  return report;
+}
+
+std::wstring WriteEventsVerb(CommandContext& c) {
+  if (!c.object.destruct || c.object.destruct->pieces.empty())
+    return L"writeevents: build the destruction first (BUILD DESTRUCTION).";
+  std::wstring path;
+  const int32_t n = c.object.WriteEvents(c.now, path);
+  if (n >= 0) return L"writeevents: " + std::to_wstring(n) + L" events -> " + path;
+  // A file that could not be written is not an unsaved scene.
+  if (!path.empty()) return L"writeevents: could not write " + path;
+  return L"writeevents: save the scene first (the file goes beside it, in <scene>_tornado).";
+}
+
+std::wstring Undestroy(CommandContext& c) {
+  std::wstring report;
+  c.object.ClearDestruction(report);
+  return report;
+}
+
 struct Verb {
   const wchar_t* name;
   VerbFn run;
@@ -180,6 +210,8 @@ constexpr Verb kVerbs[] = {
     {L"status", Status},       {L"vpstat", ViewportStat},   {L"look", Look},
     {L"dustz", DustHeights},   {L"exportwind", ExportWind}, {L"windat", WindAt},
     {L"windprobe", WindProbe},
+    {L"city", City},           {L"exportpieces", ExportPiecesVerb},
+    {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
 };
 
 }  // namespace

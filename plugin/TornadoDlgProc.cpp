@@ -6,6 +6,7 @@
 #include "host/Interface.h"
 #include "host/Sinks.h"
 #include "platform/Text.h"
+#include "plugin/DestructionButtons.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoScript.h"
@@ -48,7 +49,11 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM
     return TRUE;
   }
   if (msg == WM_COMMAND && object) {
-    if (!RunSimulationButton(*object, LOWORD(wParam), t, FindTornadoNode(object))) return FALSE;
+    INode* node = FindTornadoNode(object);
+    const int control = LOWORD(wParam);
+    if (!RunSimulationButton(*object, control, t, node) &&
+        !RunDestructionButton(*object, control, t, node))
+      return FALSE;
     object->ShowStatusTexts();
     GetCOREInterface()->RedrawViews(t);
     return TRUE;

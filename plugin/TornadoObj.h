@@ -129,6 +129,15 @@ class TornadoObj : public SimpleObject2,
   /// true when a grid was made. report gets a one-line result either way.
   bool BuildCollider(TimeValue t, std::wstring& report);
 
+  /// CLEAR DESTRUCTION: unhides and restores the nodes this tornado's destruction changed, asks
+  /// the city to take its detached parts back and drops the pieces, arcs and debris bursts.
+  void ClearDestruction(std::wstring& reply);
+  /// Writes events.txt beside the destruction cache; the events written, or -1 (path empty when
+  /// the scene was never saved, else the file that could not be written).
+  int32_t WriteEvents(TimeValue t, std::wstring& path);
+  /// Writes the pieces file at path; the pieces exported, or -1. reply is one line either way.
+  int32_t ExportPieces(TimeValue t, const std::wstring& path, std::wstring& reply);
+
   /// The next simulation starts again from the start frame (the counter is part of the keys of
   /// caches derived from the parameters).
   void InvalidateSimulation() {

@@ -9,26 +9,19 @@
 #include "host/IParamBlock2.h"
 #include "host/TimeValue.h"
 #include "host/Units.h"
+#include "plugin/ParamRead.h"
 #include "plugin/ParticleColour.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
 
 namespace {
 
-// Every value is read into a zero with a fresh interval, so that one that cannot be read
-// counts as 0.
 float ReadFloat(IParamBlock2* pb, ParamID id, TimeValue t) {
-  float v = 0.0f;
-  Interval valid = FOREVER;
-  pb->GetValue(id, t, v, valid, 0);
-  return v;
+  return tn::ParamFloat(pb, id, t);
 }
 
 int ReadInt(IParamBlock2* pb, ParamID id, TimeValue t) {
-  int v = 0;
-  Interval valid = FOREVER;
-  pb->GetValue(id, t, v, valid, 0);
-  return v;
+  return tn::ParamInt(pb, id, t);
 }
 
 // A float truncated toward zero into int32; values beyond the range hold at its ends and NaN
