@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fracture/BondBuild.h"
+#include "fracture/CutStop.h"
 #include "fracture/MassFrame.h"
 #include "fracture/WorkerTeam.h"
 
@@ -14,9 +15,11 @@ void CellJob::Run(const std::atomic<bool>& stop) {
   const std::int32_t count = static_cast<std::int32_t>(seeds->size());
   // Seeds are handed out in the seed grid's cell order, so that consecutive cells of a worker
   // read neighbourhoods that are already in its cache; each seed still writes its own slot.
+  std::int32_t cut = 0;
   while (!stop.load(std::memory_order_relaxed)) {
     const std::int32_t next = nextSeed.fetch_add(1);
     if (next >= count) break;
+    if ((cut++ & 15) == 0) StopOnEsc();
     const std::int32_t index = seedGrid->seedIds[static_cast<std::size_t>(next)];
     SeedCellOutput& out = (*outputs)[static_cast<std::size_t>(index)];
     CutSeedCell(index, *mesh, *seeds, *seedGrid, *triangleGrid, *settings, *inside, eps, scratch,

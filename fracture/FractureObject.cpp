@@ -8,6 +8,8 @@
 #include "fracture/BlastRoad.h"
 #include "fracture/BondBuild.h"
 #include "fracture/CellJob.h"
+#include "fracture/CutInput.h"
+#include "fracture/CutStop.h"
 #include "fracture/Grouping.h"
 #include "fracture/ImpactCracking.h"
 #include "fracture/InsideGrid.h"
@@ -107,7 +109,6 @@ bool CutCells(OwnRoad& road, FractureResult& result, std::string& error) {
   road.piecesOfSeed.assign(road.seeds.size(), {});
   for (std::size_t s = 0; s < outputs.size(); ++s) {
     SeedCellOutput& output = outputs[s];
-    result.openPieces += output.openPieces;
     for (std::size_t p = 0; p < output.pieces.size(); ++p) {
       road.piecesOfSeed[s].push_back(static_cast<std::int32_t>(result.pieces.size()));
       result.pieces.push_back(std::move(output.pieces[p]));
@@ -176,11 +177,8 @@ bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, Frac
   return true;
 }
 
-}  // namespace
-
-bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
-                    FractureResult& result, std::string& error) noexcept {
-  try {
+bool CutOnRoad(const FractureMesh& mesh, const FractureSettings& settings, FractureResult& result,
+               std::string& error) {
     if (settings.mode == 5) {
       if (!FractureWalls(mesh, settings, result, error)) return false;
       if (settings.rebar != 0 && !settings.rebarPath.empty()) AddRebar(mesh, settings, result);
@@ -196,6 +194,25 @@ bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
       return true;
     }
     return OwnRoadCut(mesh, settings, result, error);
+}
+
+}  // namespace
+
+bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
+                    FractureResult& result, std::string& error) noexcept {
+  try {
+    if (!CheckCounts(settings, error)) {
+      result = FractureResult();
+      return false;
+    }
+    CutInput input;
+    MakeCutInput(mesh, settings, input);
+    const bool ok = CutOnRoad(input.mesh, input.settings, result, error);
+    ResultToMeshCoordinates(input, result);
+    CountOpenPieces(result);
+    return ok;
+  } catch (const CutStopped&) {
+    error = kCutStoppedSentence;
   } catch (const std::bad_alloc&) {
     error = "The cut ran out of memory.";
   } catch (...) {

@@ -112,6 +112,9 @@ struct FractureResult {
   std::int32_t openPieces = 0;
   /// Walls the walls mode could not cut; their pieces are missing from the result.
   std::int32_t failedWalls = 0;
+  /// The closed input was wound inward (negative volume) and was cut turned outward; the
+  /// caller's log says so.
+  bool turnedOutward = false;
 };
 
 }  // namespace shc

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "fracture/CutStop.h"
 #include "fracture/ImpactModel.h"
 #include "fracture/SeedPlacement.h"
 
@@ -98,7 +99,11 @@ void CrackBonds(const PreparedMesh& mesh, const InsideGrid& inside,
   const float spacing =
       static_cast<float>(std::cbrt(volume / static_cast<double>(particles.size())));
   ImpactResult impact;
-  if (!SimulateImpact(particles, spacing, params, impact)) return;
+  if (!SimulateImpact(particles, spacing, params, impact)) {
+    // The model gives up quietly on Esc as on any failure; the cut stops too.
+    StopOnEsc();
+    return;
+  }
 
   const float cell = std::fmax(
       static_cast<float>(

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fracture/CutStop.h"
 #include "fracture/ImpactPhases.h"
 #include "fracture/PhaseTeam.h"
 
@@ -185,6 +186,7 @@ void IntegrateOnCpu(std::int32_t n, std::vector<float>& x, std::vector<float>& v
   const auto kickOnly = kick(0);
   team.Run(force);
   for (std::int32_t step = 0; step < steps; ++step) {
+    if ((step & 31) == 0) StopOnEsc();
     team.Run(kickDrift);
     team.Run(force);
     team.Run(kickOnly);

@@ -138,28 +138,6 @@ void WeldCellMesh(CellMesh& mesh, float eps, CellScratch& scratch) {
 }
 
 // True when every directed edge occurs once and its reverse once.
-bool PieceClosed(const Piece& piece, EdgeMap& edges) {
-  const std::size_t corners = piece.triangles.size();
-  if (corners == 0) return false;
-  edges.Reset(corners);
-  for (std::size_t t = 0; t < corners; t += 3) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      bool inserted = false;
-      std::int32_t& count = edges.Insert(
-          EdgeMap::PairKey(piece.triangles[t + k], piece.triangles[t + (k + 1) % 3]), 0, inserted);
-      if (++count > 1) return false;
-    }
-  }
-  for (std::size_t t = 0; t < corners; t += 3) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (edges.Find(EdgeMap::PairKey(piece.triangles[t + (k + 1) % 3], piece.triangles[t + k])) ==
-          nullptr) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -360,10 +338,8 @@ void CutSeedCell(std::int32_t seedIndex, const PreparedMesh& mesh, const std::ve
     local.ClipByPlane(cell.FaceNormal(f), cell.FaceOffset(f), eps, f);
   }
 
-  bool capped = false;
   if (mesh.closed && local.FaceCount() > 0) {
     CapCellMesh(local, cell, inside, eps, settings.interiorMaterial, &scratch.caps);
-    capped = true;
   } else if (mesh.closed) {
     V3 centre;
     std::int32_t counted = 0;
@@ -444,10 +420,7 @@ void CutSeedCell(std::int32_t seedIndex, const PreparedMesh& mesh, const std::ve
     piece.faceInterior.push_back(local.faceSeed[f] >= 0 ? 1 : 0);
     out.faceSeed[static_cast<std::size_t>(facePiece[f])].push_back(local.faceSeed[f]);
   }
-  for (Piece& piece : out.pieces) {
-    piece.seedIndex = seedIndex;
-    if (capped && !PieceClosed(piece, scratch.edges)) ++out.openPieces;
-  }
+  for (Piece& piece : out.pieces) piece.seedIndex = seedIndex;
 }
 
 }  // namespace shc

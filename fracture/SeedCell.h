@@ -20,7 +20,6 @@ namespace shc {
 struct SeedCellOutput {
   std::vector<Piece> pieces;
   std::vector<std::vector<std::int32_t>> faceSeed;  ///< per piece, per face: seed across or -1
-  std::int32_t openPieces = 0;  ///< pieces of a closed mesh that a failed cap left open
   std::vector<std::vector<SeedContact>> contacts;  ///< per piece, filled when it is finished
 };
 

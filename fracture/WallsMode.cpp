@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "fracture/CutStop.h"
 #include "fracture/FractureObject.h"
 #include "fracture/PreparedMesh.h"
 #include "fracture/VoronoiCell.h"
@@ -395,6 +396,7 @@ void WallWorker(WallJob& job, const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_relaxed)) {
     const std::int32_t wall = job.nextWall.fetch_add(1);
     if (wall >= walls) break;
+    StopOnEsc();
     const std::size_t slot = static_cast<std::size_t>(wall);
     V3 sum;
     for (std::int32_t f : job.wallFaces[slot]) {
@@ -419,6 +421,7 @@ void WallWorker(WallJob& job, const std::atomic<bool>& stop) {
     settings.rebar = 0;  // the walls' own chains are not kept; the merged result gets its own
     std::string error;
     if (!FractureObject(slab, settings, job.results[slot], error)) {
+      if (error == kCutStoppedSentence) throw CutStopped();
       job.failed[slot] = 1;
       job.errors[slot] = error;
       job.results[slot] = FractureResult();

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "fracture/CutStop.h"
+
 namespace shc {
 
 namespace {
@@ -26,6 +28,8 @@ struct Failure {
 void RunGuarded(const std::function<void(const std::atomic<bool>&)>& work, Failure& failure) {
   try {
     work(failure.stop);
+  } catch (const CutStopped&) {
+    failure.Record(kCutStoppedSentence);
   } catch (const std::bad_alloc&) {
     failure.Record("The cut ran out of memory.");
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "fracture/CutStop.h"
 #include "fracture/SeedPlacement.h"
 #include "fracture/TriangleGrid.h"
 #include "fracture/VoronoiCell.h"
@@ -210,6 +211,7 @@ std::int32_t FractureTool::VoronoiFracturing(std::uint32_t chunkId, std::uint32_
   buckets.Build(seeds, lo, hi);
   std::vector<CutPiece> cells(seeds.size());
   for (std::size_t i = 0; i < seeds.size(); ++i) {
+    if ((i & 15) == 0) StopOnEsc();
     VoronoiCellOf(i, seeds, buckets, lo, hi, eps, cell);
     if (cell.Empty()) continue;
     if (CutByCell(source_, grid, inside_, cell, eps, interiorId_, scratch, cells[i])) {
@@ -253,6 +255,7 @@ std::int32_t FractureTool::Slicing(std::uint32_t chunkId, const SlicingConfigura
     for (std::int32_t iy = 0; iy < planes.cells[1]; ++iy) {
       for (std::int32_t ix = 0; ix < planes.cells[0]; ++ix) {
         const std::int32_t index = planes.CellIndex(ix, iy, iz);
+        if ((index & 15) == 0) StopOnEsc();
         BuildSliceCell(planes, ix, iy, iz, lo, hi, eps, cell);
         CutPiece& piece = cells[static_cast<std::size_t>(index)];
         if (CutByCell(source_, grid, inside_, cell, eps, interiorId_, scratch, piece)) {

@@ -115,6 +115,46 @@ bool RefineLevel(std::vector<V3>& vertices, std::vector<std::int32_t>& tris,
   return true;
 }
 
+// Distance from q to the triangle abc (Ericson's closest-point regions).
+float TriangleDistance(const V3& q, const V3& a, const V3& b, const V3& c) {
+  const V3 ab = b - a, ac = c - a, ap = q - a;
+  const float d1 = V3::Dot(ab, ap), d2 = V3::Dot(ac, ap);
+  if (d1 <= 0.0f && d2 <= 0.0f) return V3::Length(q - a);
+  const V3 bp = q - b;
+  const float d3 = V3::Dot(ab, bp), d4 = V3::Dot(ac, bp);
+  if (d3 >= 0.0f && d4 <= d3) return V3::Length(q - b);
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return V3::Length(q - (a + ab * (d1 / (d1 - d3))));
+  const V3 cp = q - c;
+  const float d5 = V3::Dot(ab, cp), d6 = V3::Dot(ac, cp);
+  if (d6 >= 0.0f && d5 <= d6) return V3::Length(q - c);
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return V3::Length(q - (a + ac * (d2 / (d2 - d6))));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+    return V3::Length(q - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)))));
+  }
+  const float denom = 1.0f / (va + vb + vc);
+  return V3::Length(q - (a + ab * (vb * denom) + ac * (vc * denom)));
+}
+
+// Distance from q to the faces of piece other than those listed in patch (sorted).
+float DistanceToRest(const V3& q, const CutPiece& piece, const std::vector<std::size_t>& patch) {
+  float best = 1e30f;
+  std::size_t next = 0;
+  for (std::size_t f = 0; f < piece.FaceCount(); ++f) {
+    if (next < patch.size() && patch[next] == f) {
+      ++next;
+      continue;
+    }
+    const V3& a = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f])];
+    const V3& b = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 1])];
+    const V3& c = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 2])];
+    best = std::fmin(best, TriangleDistance(q, a, b, c));
+  }
+  return best;
+}
+
 }  // namespace
 
 float SurfaceNoiseAt(const V3& p, const SurfaceNoise& noise) {
@@ -270,9 +310,21 @@ void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const Surf
   }
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  for (std::int32_t v : used) {
-    V3& p = vertices[static_cast<std::size_t>(v)];
-    p = p + normal * (noise.amplitude * SurfaceNoiseAt(p, noise));
+  // The two pieces together are closed by their other faces, and the surface may move anywhere
+  // inside that union without touching them: a vertex moves at most 0.4 of its distance to
+  // them. The bound shrinks to 0 at the outline, so the surface cannot fold through a face
+  // beside it nor meet the next cut's surface, whatever the amplitude; distance to a union of
+  // planes is concave, so the triangles between two bounded vertices stay inside as well.
+  std::vector<float> shift(used.size());
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    const V3& p = vertices[static_cast<std::size_t>(used[k])];
+    const float room =
+        0.4f * std::fmin(DistanceToRest(p, a, patchA), DistanceToRest(p, b, patchB));
+    shift[k] = std::clamp(noise.amplitude * SurfaceNoiseAt(p, noise), -room, room);
+  }
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    V3& p = vertices[static_cast<std::size_t>(used[k])];
+    p = p + normal * shift[k];
   }
 
   const std::int32_t materialA = a.material[patchA.front()];
