@@ -108,7 +108,8 @@ struct FractureResult {
   double elapsedMs = 0.0;
   std::int32_t crackClusters = 0;
   double impactMs = 0.0;
-  /// Pieces of a closed mesh left open because a cap could not be built.
+  /// Pieces whose faces do not close, on every road: each shell of an open surface, and any
+  /// piece of a closed mesh that a cap could not close.
   std::int32_t openPieces = 0;
   /// Walls the walls mode could not cut; their pieces are missing from the result.
   std::int32_t failedWalls = 0;

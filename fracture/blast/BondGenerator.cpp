@@ -108,7 +108,15 @@ std::int32_t BondGenerator::BuildDescFromInternalFracture(const FractureTool& to
         if (j == i) continue;
         for (const Triangle& u : tris[j]) {
           if (u.userData != cell) continue;
-          if (OnTriangle(centre, ToV3(u.a.p), ToV3(u.b.p), ToV3(u.c.p), tolerance)) {
+          // A box test first: noisy cut surfaces hold hundreds of triangles a side.
+          const V3 ua = ToV3(u.a.p), ub = ToV3(u.b.p), uc = ToV3(u.c.p);
+          const V3 lo = V3::Min(ua, V3::Min(ub, uc)) - V3(tolerance, tolerance, tolerance);
+          const V3 hi = V3::Max(ua, V3::Max(ub, uc)) + V3(tolerance, tolerance, tolerance);
+          if (centre.x < lo.x || centre.y < lo.y || centre.z < lo.z || centre.x > hi.x ||
+              centre.y > hi.y || centre.z > hi.z) {
+            continue;
+          }
+          if (OnTriangle(centre, ua, ub, uc, tolerance)) {
             match = j;
             break;
           }

@@ -138,21 +138,84 @@ float TriangleDistance(const V3& q, const V3& a, const V3& b, const V3& c) {
   return V3::Length(q - (a + ab * (vb * denom) + ac * (vc * denom)));
 }
 
-// Distance from q to the faces of piece other than those listed in patch (sorted).
-float DistanceToRest(const V3& q, const CutPiece& piece, const std::vector<std::size_t>& patch) {
-  float best = 1e30f;
+struct RestFace {
+  V3 a, b, c, lo, hi;
+};
+
+// The faces of piece other than those listed in patch (sorted), with their boxes.
+void AppendRest(const CutPiece& piece, const std::vector<std::size_t>& patch,
+                std::vector<RestFace>& out) {
   std::size_t next = 0;
   for (std::size_t f = 0; f < piece.FaceCount(); ++f) {
     if (next < patch.size() && patch[next] == f) {
       ++next;
       continue;
     }
-    const V3& a = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f])];
-    const V3& b = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 1])];
-    const V3& c = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 2])];
-    best = std::fmin(best, TriangleDistance(q, a, b, c));
+    RestFace r;
+    r.a = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f])];
+    r.b = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 1])];
+    r.c = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 2])];
+    r.lo = V3::Min(r.a, V3::Min(r.b, r.c));
+    r.hi = V3::Max(r.a, V3::Max(r.b, r.c));
+    out.push_back(r);
+  }
+}
+
+// Distance from q to the nearest face, or reach when none is nearer.
+float DistanceWithin(const V3& q, const std::vector<RestFace>& faces, float reach) {
+  float best = reach;
+  for (const RestFace& f : faces) {
+    const auto gap = [](float lo, float hi, float x) {
+      return x < lo ? lo - x : (x > hi ? x - hi : 0.0f);
+    };
+    const float dx = gap(f.lo.x, f.hi.x, q.x);
+    const float dy = gap(f.lo.y, f.hi.y, q.y);
+    const float dz = gap(f.lo.z, f.hi.z, q.z);
+    if (dx * dx + dy * dy + dz * dz >= best * best) continue;
+    const float d = TriangleDistance(q, f.a, f.b, f.c);
+    if (d < best) best = d;
   }
   return best;
+}
+
+// The part of triangle t on the plane whose signed distances of t's corners are d, as an
+// interval along dir.
+bool PlaneSpan(const V3* t, const float* d, const V3& dir, float& lo, float& hi) {
+  lo = 1e30f;
+  hi = -1e30f;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if ((d[i] < 0.0f && d[j] > 0.0f) || (d[i] > 0.0f && d[j] < 0.0f)) {
+      const float s = V3::Dot(t[i] + (t[j] - t[i]) * (d[i] / (d[i] - d[j])), dir);
+      lo = std::fmin(lo, s);
+      hi = std::fmax(hi, s);
+    }
+  }
+  return lo <= hi;
+}
+
+// True when the triangles pierce each other by more than tol; touching at shared corners or
+// edges, or lying in one plane, does not count.
+bool Pierces(const V3* t, const RestFace& f, float tol) {
+  const V3 u[3] = {f.a, f.b, f.c};
+  const V3 nt = V3::Normalized(V3::Cross(t[1] - t[0], t[2] - t[0]));
+  const V3 nu = V3::Normalized(V3::Cross(u[1] - u[0], u[2] - u[0]));
+  float dt[3];
+  float du[3];
+  for (int k = 0; k < 3; ++k) {
+    du[k] = V3::Dot(nt, u[k] - t[0]);
+    dt[k] = V3::Dot(nu, t[k] - u[0]);
+  }
+  const auto straddles = [tol](const float* d) {
+    return std::fmax(d[0], std::fmax(d[1], d[2])) > tol &&
+           std::fmin(d[0], std::fmin(d[1], d[2])) < -tol;
+  };
+  if (!straddles(dt) || !straddles(du)) return false;
+  const V3 dir = V3::Normalized(V3::Cross(nt, nu));
+  if (V3::Dot(dir, dir) == 0.0f) return false;
+  float tlo, thi, ulo, uhi;
+  if (!PlaneSpan(t, dt, dir, tlo, thi) || !PlaneSpan(u, du, dir, ulo, uhi)) return false;
+  return std::fmin(thi, uhi) - std::fmax(tlo, ulo) > tol;
 }
 
 }  // namespace
@@ -193,8 +256,9 @@ void MakeSlicePlanes(const V3& lo, const V3& hi, const SlicingConfiguration& con
       const float limit = hi[a] - (static_cast<float>(count - m) - 0.5f) * 0.1f * spacing;
       V3 n;
       float offset = 0.0f;
-      for (int attempt = 0; attempt <= 8; ++attempt) {
-        const float scale = attempt == 8 ? 0.0f : std::ldexp(1.0f, -attempt);
+      bool placed = false;
+      for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
+        const float scale = std::ldexp(1.0f, -attempt);
         V3 raw;
         raw[a] = 1.0f;
         raw[(a + 1) % 3] = std::tan(tiltB * scale);
@@ -206,9 +270,18 @@ void MakeSlicePlanes(const V3& lo, const V3& hi, const SlicingConfiguration& con
         PlaneRange(n, offset, a, lo, hi, rangeMin, rangeMax);
         if (rangeMin > previousMax + 0.05f * spacing && rangeMax < limit) {
           previousMax = rangeMax;
-          break;
+          placed = true;
         }
-        if (attempt == 8) previousMax = rangeMax;
+      }
+      if (!placed) {
+        // Untilted, and moved clear of the plane before: two planes of one axis never meet
+        // inside the box, or the cells between them would overlap. Every plane keeps below its
+        // limit, so the room above the one before always holds this one.
+        n = V3();
+        n[a] = 1.0f;
+        const float x = std::clamp(point[a], previousMax + 0.05f * spacing, limit);
+        offset = x;
+        previousMax = x;
       }
       out.normal[a].push_back(n);
       out.offset[a].push_back(offset);
@@ -315,12 +388,51 @@ void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const Surf
   // them. The bound shrinks to 0 at the outline, so the surface cannot fold through a face
   // beside it nor meet the next cut's surface, whatever the amplitude; distance to a union of
   // planes is concave, so the triangles between two bounded vertices stay inside as well.
+  std::vector<RestFace> rest;
+  AppendRest(a, patchA, rest);
+  AppendRest(b, patchB, rest);
   std::vector<float> shift(used.size());
   for (std::size_t k = 0; k < used.size(); ++k) {
     const V3& p = vertices[static_cast<std::size_t>(used[k])];
-    const float room =
-        0.4f * std::fmin(DistanceToRest(p, a, patchA), DistanceToRest(p, b, patchB));
-    shift[k] = std::clamp(noise.amplitude * SurfaceNoiseAt(p, noise), -room, room);
+    const float wanted = noise.amplitude * SurfaceNoiseAt(p, noise);
+    const float room = 0.4f * DistanceWithin(p, rest, std::fabs(wanted) / 0.4f);
+    shift[k] = std::clamp(wanted, -room, room);
+  }
+  // Where the union is not convex (a bent object surface) the bound can still let a triangle
+  // through a face: such triangles' corners move half as far, until none does.
+  std::vector<std::int32_t> slot(vertices.size(), -1);
+  for (std::size_t k = 0; k < used.size(); ++k) slot[static_cast<std::size_t>(used[k])] = static_cast<std::int32_t>(k);
+  for (int round = 0; round < 8; ++round) {
+    bool pierced = false;
+    for (std::size_t t = 0; t < trisA.size(); t += 3) {
+      V3 corner[3];
+      bool moved = false;
+      for (int k = 0; k < 3; ++k) {
+        const std::int32_t v = trisA[t + static_cast<std::size_t>(k)];
+        const std::int32_t s = slot[static_cast<std::size_t>(v)];
+        corner[k] = vertices[static_cast<std::size_t>(v)];
+        if (s >= 0 && shift[static_cast<std::size_t>(s)] != 0.0f) {
+          corner[k] = corner[k] + normal * shift[static_cast<std::size_t>(s)];
+          moved = true;
+        }
+      }
+      if (!moved) continue;
+      const V3 lo = V3::Min(corner[0], V3::Min(corner[1], corner[2]));
+      const V3 hi = V3::Max(corner[0], V3::Max(corner[1], corner[2]));
+      for (const RestFace& f : rest) {
+        if (f.lo.x > hi.x || f.hi.x < lo.x || f.lo.y > hi.y || f.hi.y < lo.y || f.lo.z > hi.z ||
+            f.hi.z < lo.z || !Pierces(corner, f, tolerance)) {
+          continue;
+        }
+        pierced = true;
+        for (int k = 0; k < 3; ++k) {
+          const std::int32_t s = slot[static_cast<std::size_t>(trisA[t + static_cast<std::size_t>(k)])];
+          if (s >= 0) shift[static_cast<std::size_t>(s)] *= round == 7 ? 0.0f : 0.5f;
+        }
+        break;
+      }
+    }
+    if (!pierced) break;
   }
   for (std::size_t k = 0; k < used.size(); ++k) {
     V3& p = vertices[static_cast<std::size_t>(used[k])];

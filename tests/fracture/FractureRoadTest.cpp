@@ -104,7 +104,8 @@ TEST(FractureRoad, OpenMeshKeepsItsSurfaceAndGetsNoCaps) {
     area += test::MeshArea(test::WorldVertices(piece), piece.triangles);
   }
   EXPECT_NEAR(area, 5.0, 1e-4);
-  EXPECT_EQ(o.result.openPieces, 0);
+  // Shells of an open surface are open pieces, and are counted as such.
+  EXPECT_EQ(o.result.openPieces, static_cast<std::int32_t>(o.result.pieces.size()));
 }
 
 TEST(FractureRoad, ExplicitSeedsReplaceThePatternAndCloseOnesMerge) {

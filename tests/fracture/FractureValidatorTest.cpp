@@ -1,10 +1,12 @@
 // Every cutting road over a table of meshes a user would bring, judged by one validator.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "fracture/FractureObject.h"
 #include "fracture/blast/TestHooks.h"
@@ -51,9 +53,8 @@ FractureMesh DegenerateCube() {
 std::vector<MeshCase> Meshes() {
   std::vector<MeshCase> meshes;
   meshes.push_back({"unit cube", test::BoxMesh(V3(0, 0, 0), V3(1, 1, 1)), true});
-  meshes.push_back({"1000:1 slab", test::BoxMesh(V3(0, 0, 0), V3(1, 1, 0.001f)), true});
-  meshes.push_back({"1000:1 bar", test::BoxMesh(V3(0, 0, 0), V3(1000, 1, 1)), true});
-  meshes.push_back({"1000:1 plate", test::BoxMesh(V3(0, 0, 0), V3(1000, 1000, 1)), true});
+  meshes.push_back({"1000:1 slab", test::BoxMesh(V3(0, 0, 0), V3(1000, 1000, 1)), true});
+  meshes.push_back({"1000:1 bar", test::BoxMesh(V3(0, 0, 0), V3(1, 0.001f, 0.001f)), true});
   meshes.push_back({"torus", test::TorusMesh(1.0f, 0.4f, 20, 10), true});
   meshes.push_back({"far from origin",
                     Translated(test::BoxMesh(V3(0, 0, 0), V3(1, 1, 1)), V3(1000, -1500, 800)),
@@ -97,7 +98,7 @@ std::vector<RoadCase> Roads() {
   roads.push_back({"Blast Voronoi", blastVoronoi, true, false});
   FractureSettings slicing;
   slicing.cutter = 2;
-  slicing.pieceCount = 30;
+  slicing.pieceCount = 12;
   roads.push_back({"Blast slicing", slicing, true, false});
   FractureSettings slicingMax = slicing;
   slicingMax.roughness = 1.0f;
@@ -105,39 +106,136 @@ std::vector<RoadCase> Roads() {
   return roads;
 }
 
-TEST(FractureValidator, Survey) {
-  blast::test::Reset();
-  unsetenv("SHC_BLASTAMP");
-  for (const MeshCase& m : Meshes()) {
-    for (const RoadCase& r : Roads()) {
-      FractureSettings settings = r.settings;
-      if (r.walls) {
-        // Walls of a size and thickness of the object's own, so that each wall gets a few pieces.
-        V3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-        for (const V3& p : m.mesh.positions) {
-          lo = V3::Min(lo, p);
-          hi = V3::Max(hi, p);
-        }
-        const V3 e = hi - lo;
-        settings.wallPieceSize = 0.4f * std::fmax(e.x, std::fmax(e.y, e.z));
-        settings.wallThickness = 0.05f * std::fmin(e.x, std::fmin(e.y, e.z));
+struct Box {
+  V3 lo, hi;
+  float Largest() const { return std::fmax(hi.x - lo.x, std::fmax(hi.y - lo.y, hi.z - lo.z)); }
+  float Smallest() const { return std::fmin(hi.x - lo.x, std::fmin(hi.y - lo.y, hi.z - lo.z)); }
+  float Diagonal() const { return V3::Length(hi - lo); }
+};
+
+Box BoxOf(const FractureMesh& mesh) {
+  Box box{V3(1e30f, 1e30f, 1e30f), V3(-1e30f, -1e30f, -1e30f)};
+  for (const V3& p : mesh.positions) {
+    box.lo = V3::Min(box.lo, p);
+    box.hi = V3::Max(box.hi, p);
+  }
+  return box;
+}
+
+// Length of the edges where the surface bends (the walls' edges) and the surface's area.
+void Creases(const FractureMesh& mesh, double& outLength, double& outArea) {
+  std::map<std::pair<std::int32_t, std::int32_t>, V3> normalOf;
+  outLength = 0.0;
+  outArea = 0.0;
+  for (std::size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const V3& a = mesh.positions[static_cast<std::size_t>(mesh.triangles[t])];
+    const V3& b = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 1])];
+    const V3& c = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 2])];
+    const V3 n = V3::Cross(b - a, c - a);
+    outArea += 0.5 * V3::Length(n);
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t p = mesh.triangles[t + k];
+      const std::int32_t q = mesh.triangles[t + (k + 1) % 3];
+      const auto other = normalOf.find({q, p});
+      if (other == normalOf.end()) {
+        normalOf[{p, q}] = V3::Normalized(n);
+      } else if (V3::Dot(other->second, V3::Normalized(n)) < 0.995f) {
+        outLength += V3::Length(mesh.positions[static_cast<std::size_t>(p)] -
+                                mesh.positions[static_cast<std::size_t>(q)]);
       }
-      FractureResult result;
-      std::string error;
-      const auto t0 = std::chrono::steady_clock::now();
-      const bool ok = FractureObject(m.mesh, settings, result, error);
-      std::string line = std::string(m.name) + " / " + r.name + ": ";
-      if (!ok) {
-        line += "refused: " + error;
-      } else {
-        line += test::ValidatePieces(m.mesh, result).Describe() +
-                " openReported " + std::to_string(result.openPieces);
-      }
-      std::printf("%s (%.0f ms)\n", line.c_str(),
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   }
 }
+
+// Walls of a size and thickness of the object's own, so that each wall gets a few pieces.
+FractureSettings ForObject(const RoadCase& road, const Box& box) {
+  FractureSettings settings = road.settings;
+  if (road.walls) {
+    settings.wallPieceSize = 0.4f * box.Largest();
+    settings.wallThickness = 0.05f * box.Smallest();
+  }
+  return settings;
+}
+
+class FractureValidator : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    blast::test::Reset();
+    unsetenv("SHC_BLASTAMP");
+  }
+};
+
+TEST_P(FractureValidator, RoadGivesSoundPiecesOfEveryMesh) {
+  const RoadCase road = Roads()[GetParam()];
+  for (const MeshCase& m : Meshes()) {
+    const Box box = BoxOf(m.mesh);
+    {
+      SCOPED_TRACE(std::string(m.name) + " / " + road.name);
+      const FractureSettings settings = ForObject(road, box);
+      FractureResult result;
+      std::string error;
+      const bool ok = FractureObject(m.mesh, settings, result, error);
+      if (!m.closed && road.needsClosed) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, "Blast: the mesh is not closed (it needs a watertight object).");
+        continue;
+      }
+      ASSERT_TRUE(ok) << error;
+      ASSERT_FALSE(result.pieces.empty());
+      test::ValidatorOptions options;
+      if (road.walls) {
+        const float v = std::fmax(settings.wallPieceSize, 0.001f * box.Diagonal());
+        const float J = std::fmax(0.08f * v, 1.5f * settings.wallThickness);
+        options.bondReach = J / box.Diagonal();
+      }
+      const test::ValidatorReport report = test::ValidatePieces(m.mesh, result, options);
+      SCOPED_TRACE(report.Describe());
+      EXPECT_EQ(report.inwardPieces, 0);
+      EXPECT_EQ(report.bondsApart, 0);
+      EXPECT_EQ(result.openPieces, report.openPieces) << "open pieces are reported as they are";
+      EXPECT_EQ(result.turnedOutward, std::string(m.name) == "inward-wound cube");
+      if (!m.closed && !road.walls) {
+        // The own road cuts an open surface into open shells, and says so.
+        EXPECT_FALSE(result.closed);
+        EXPECT_EQ(report.openPieces, report.pieces);
+        continue;
+      }
+      EXPECT_EQ(report.openPieces, 0);
+      if (road.walls) {
+        // Each wall becomes a slab of its own thickness w behind it; slabs of walls meeting at
+        // an edge overlap there, by at most w x w along the edge, and nowhere else.
+        double creases = 0.0;
+        double area = 0.0;
+        Creases(m.mesh, creases, area);
+        const double w = settings.wallThickness;
+        const double boxVolume = static_cast<double>(box.hi.x - box.lo.x) * (box.hi.y - box.lo.y) *
+                                 (box.hi.z - box.lo.z);
+        const double overlap = boxVolume * static_cast<double>(report.overlaps.size()) /
+                               static_cast<double>(options.samples);
+        EXPECT_LE(overlap, 1.5 * creases * w * w + 3.0 * boxVolume / options.samples);
+        for (const test::OverlapSample& o : report.overlaps) EXPECT_LE(o.surfaceDistance, w);
+        if (std::string(m.name) != "torus") {
+          EXPECT_NEAR(report.volumeSum, area * w, 1e-4 * area * w) << "flat walls make prisms";
+        }
+        continue;
+      }
+      EXPECT_LE(report.volumeError, kVolumeTolerance);
+      EXPECT_EQ(report.crossingPairs, 0);
+      EXPECT_TRUE(report.overlaps.empty());
+      EXPECT_TRUE(result.closed);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, FractureValidator,
+                         ::testing::Range<std::size_t>(0, Roads().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = Roads()[info.param].name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace shc

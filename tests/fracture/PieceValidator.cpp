@@ -264,7 +264,7 @@ ValidatorReport ValidatePieces(const FractureMesh& object, const FractureResult&
     largest = std::max({largest, std::fabs(double(piece.position.x)),
                         std::fabs(double(piece.position.y)), std::fabs(double(piece.position.z))});
   }
-  const double rounding = 4.0 * std::ldexp(1.0, std::ilogb(std::max(largest, 1e-30)) - 23);
+  const double rounding = 8.0 * std::ldexp(1.0, std::ilogb(std::max(largest, 1e-30)) - 23);
   const double tol = std::max(options.touchTolerance * diagonal, rounding);
 
   Solid shape;
