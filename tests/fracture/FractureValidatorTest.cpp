@@ -227,6 +227,50 @@ TEST_P(FractureValidator, RoadGivesSoundPiecesOfEveryMesh) {
   }
 }
 
+// Roughening moves the inner vertices of the cut faces along their normals by up to its
+// amplitude A, and near the object's surface that may carry them outside it: never farther than
+// A. Each side of a cut refines its own triangulation, so the two noisy surfaces of a cut
+// differ and the pieces overlap between them, by at most A over the cut faces' area.
+TEST(FractureRoughening, StaysWithinItsAmplitude) {
+  const FractureMesh cube = test::BoxMesh(V3(0, 0, 0), V3(1, 1, 1));
+  for (std::int32_t cutter : {0, 1}) {
+    SCOPED_TRACE(cutter == 0 ? "own road" : "Blast Voronoi");
+    FractureSettings settings;
+    settings.cutter = cutter;
+    settings.pieceCount = 8;
+    settings.roughness = 1.0f;
+    FractureResult result;
+    std::string error;
+    ASSERT_TRUE(FractureObject(cube, settings, result, error)) << error;
+    double volume = 0.0;
+    double cutArea = 0.0;
+    for (const Piece& piece : result.pieces) {
+      volume += piece.volume;
+      for (std::size_t f = 0; f < piece.faceInterior.size(); ++f) {
+        if (piece.faceInterior[f] == 0) continue;
+        const V3& a = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f])];
+        const V3& b = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 1])];
+        const V3& c = piece.vertices[static_cast<std::size_t>(piece.triangles[3 * f + 2])];
+        cutArea += 0.25 * V3::Length(V3::Cross(b - a, c - a));  // each cut has two sides
+      }
+    }
+    const double amplitude = 0.12 * std::cbrt(volume / static_cast<double>(result.pieces.size()));
+    test::ValidatorOptions options;
+    options.measureOutside = true;
+    options.samples = 1000;
+    const test::ValidatorReport report = test::ValidatePieces(cube, result, options);
+    SCOPED_TRACE(report.Describe());
+    EXPECT_EQ(report.openPieces, 0);
+    EXPECT_EQ(report.inwardPieces, 0);
+    EXPECT_EQ(report.bondsApart, 0);
+    EXPECT_GT(report.farthestOutside, 0.0);
+    EXPECT_LE(report.farthestOutside, amplitude);
+    const double overlap = static_cast<double>(report.overlaps.size()) / options.samples;
+    EXPECT_LE(overlap, amplitude * cutArea);
+    EXPECT_LE(report.volumeError, amplitude * cutArea);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRoad, FractureValidator,
                          ::testing::Range<std::size_t>(0, Roads().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
