@@ -18,9 +18,12 @@ double SignedVolume(const PreparedMesh& mesh) {
     const V3 a = mesh.positions[static_cast<std::size_t>(mesh.triangles[t])] - c;
     const V3 b = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 1])] - c;
     const V3 d = mesh.positions[static_cast<std::size_t>(mesh.triangles[t + 2])] - c;
-    volume += (static_cast<double>(a.x) * (static_cast<double>(b.y) * d.z - static_cast<double>(b.z) * d.y) +
-               static_cast<double>(a.y) * (static_cast<double>(b.z) * d.x - static_cast<double>(b.x) * d.z) +
-               static_cast<double>(a.z) * (static_cast<double>(b.x) * d.y - static_cast<double>(b.y) * d.x));
+    volume += (static_cast<double>(a.x) *
+                   (static_cast<double>(b.y) * d.z - static_cast<double>(b.z) * d.y) +
+               static_cast<double>(a.y) *
+                   (static_cast<double>(b.z) * d.x - static_cast<double>(b.x) * d.z) +
+               static_cast<double>(a.z) *
+                   (static_cast<double>(b.x) * d.y - static_cast<double>(b.y) * d.x));
   }
   return volume / 6.0;
 }

@@ -23,7 +23,7 @@ bool CheckCounts(const FractureSettings& settings, std::string& error);
 struct CutInput {
   FractureMesh mesh;
   FractureSettings settings;
-  V3 centre;                 ///< subtracted from every point of mesh and settings
+  V3 centre;  ///< subtracted from every point of mesh and settings
   bool turnedOutward = false;
 };
 

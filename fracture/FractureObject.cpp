@@ -179,21 +179,21 @@ bool OwnRoadCut(const FractureMesh& mesh, const FractureSettings& settings, Frac
 
 bool CutOnRoad(const FractureMesh& mesh, const FractureSettings& settings, FractureResult& result,
                std::string& error) {
-    if (settings.mode == 5) {
-      if (!FractureWalls(mesh, settings, result, error)) return false;
-      if (settings.rebar != 0 && !settings.rebarPath.empty()) AddRebar(mesh, settings, result);
-      return true;
+  if (settings.mode == 5) {
+    if (!FractureWalls(mesh, settings, result, error)) return false;
+    if (settings.rebar != 0 && !settings.rebarPath.empty()) AddRebar(mesh, settings, result);
+    return true;
+  }
+  if (settings.cutter != 0) {
+    if (!FractureWithBlast(mesh, settings, result, error)) return false;
+    if (settings.cutter == 1 && settings.roughness > 0.0f) {
+      RoughenPieces(result, settings.roughness, RougheningSeed(settings.seed));
     }
-    if (settings.cutter != 0) {
-      if (!FractureWithBlast(mesh, settings, result, error)) return false;
-      if (settings.cutter == 1 && settings.roughness > 0.0f) {
-        RoughenPieces(result, settings.roughness, RougheningSeed(settings.seed));
-      }
-      if (settings.rebar != 0) AddRebar(mesh, settings, result);
-      GroupPieces(result, settings);
-      return true;
-    }
-    return OwnRoadCut(mesh, settings, result, error);
+    if (settings.rebar != 0) AddRebar(mesh, settings, result);
+    GroupPieces(result, settings);
+    return true;
+  }
+  return OwnRoadCut(mesh, settings, result, error);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace shc {
 struct SeedCellOutput {
   std::vector<Piece> pieces;
   std::vector<std::vector<std::int32_t>> faceSeed;  ///< per piece, per face: seed across or -1
-  std::vector<std::vector<SeedContact>> contacts;  ///< per piece, filled when it is finished
+  std::vector<std::vector<SeedContact>> contacts;   ///< per piece, filled when it is finished
 };
 
 /// A seed near the one whose cell is built, with its position at hand (no lookup per clip).

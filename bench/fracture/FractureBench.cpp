@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <type_traits>
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "fracture/FractureObject.h"
@@ -174,22 +174,28 @@ void RegisterCellRuns() {
         builders.push_back(Builder::kVoroNeighbours);
 #endif
         for (Builder b : builders) {
-          const std::string name = std::string("Cells/") +
-                                   (b == Builder::kOwn ? "own" : (b == Builder::kVoro ? "voro" : "voroNeighbours")) +
-                                   "/" + std::to_string(seeds) + "/threads:" +
-                                   std::to_string(threads) + "/round:" + std::to_string(round);
+          const std::string name =
+              std::string("Cells/") +
+              (b == Builder::kOwn ? "own" : (b == Builder::kVoro ? "voro" : "voroNeighbours")) +
+              "/" + std::to_string(seeds) + "/threads:" + std::to_string(threads) +
+              "/round:" + std::to_string(round);
           CellRuns()[name] = CellRun{b, seeds, threads};
-          benchmark::RegisterBenchmark(name.c_str(), [b, seeds, threads](benchmark::State& st) {
-            if (b == Builder::kOwn) {
-              CellsOwn(st, seeds, threads);
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [b, seeds, threads](benchmark::State& st) {
+                                         if (b == Builder::kOwn) {
+                                           CellsOwn(st, seeds, threads);
 #if TN_BENCH_VORO
-            } else if (b == Builder::kVoro) {
-              CellsVoro<voro::voronoicell>(st, seeds, threads, false);
-            } else {
-              CellsVoro<voro::voronoicell_neighbor>(st, seeds, threads, true);
+                                         } else if (b == Builder::kVoro) {
+                                           CellsVoro<voro::voronoicell>(st, seeds, threads, false);
+                                         } else {
+                                           CellsVoro<voro::voronoicell_neighbor>(st, seeds, threads,
+                                                                                 true);
 #endif
-            }
-          })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+                                         }
+                                       })
+              ->UseRealTime()
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.2);
         }
       }
     }
@@ -279,8 +285,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void Summary() const {
-    std::printf("\nCells per second in the unit box (median of rounds; the machine may be shared,\n"
-                "so the ratios of runs made side by side are the figures to read):\n");
+    std::printf(
+        "\nCells per second in the unit box (median of rounds; the machine may be shared,\n"
+        "so the ratios of runs made side by side are the figures to read):\n");
     std::printf("  %7s %7s %12s %12s %12s %10s %18s\n", "seeds", "threads", "own", "voro++",
                 "voro++ nb", "own/nb", "own/nb by round");
     for (const auto& [key, byBuilder] : rates_) {

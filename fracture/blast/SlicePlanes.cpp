@@ -401,7 +401,8 @@ void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const Surf
   // Where the union is not convex (a bent object surface) the bound can still let a triangle
   // through a face: such triangles' corners move half as far, until none does.
   std::vector<std::int32_t> slot(vertices.size(), -1);
-  for (std::size_t k = 0; k < used.size(); ++k) slot[static_cast<std::size_t>(used[k])] = static_cast<std::int32_t>(k);
+  for (std::size_t k = 0; k < used.size(); ++k)
+    slot[static_cast<std::size_t>(used[k])] = static_cast<std::int32_t>(k);
   for (int round = 0; round < 8; ++round) {
     bool pierced = false;
     for (std::size_t t = 0; t < trisA.size(); t += 3) {
@@ -426,7 +427,8 @@ void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const Surf
         }
         pierced = true;
         for (int k = 0; k < 3; ++k) {
-          const std::int32_t s = slot[static_cast<std::size_t>(trisA[t + static_cast<std::size_t>(k)])];
+          const std::int32_t s =
+              slot[static_cast<std::size_t>(trisA[t + static_cast<std::size_t>(k)])];
           if (s >= 0) shift[static_cast<std::size_t>(s)] *= round == 7 ? 0.0f : 0.5f;
         }
         break;

@@ -39,7 +39,8 @@ FractureMesh DegenerateCube() {
   mesh.positions.push_back(V3(0.5f, 0.0f, 0.0f));
   const std::int32_t mid = static_cast<std::int32_t>(mesh.positions.size()) - 1;
   for (std::size_t t = 0; t < mesh.triangles.size(); t += 3) {
-    const std::int32_t a = mesh.triangles[t] % n, b = mesh.triangles[t + 1], c = mesh.triangles[t + 2];
+    const std::int32_t a = mesh.triangles[t] % n, b = mesh.triangles[t + 1],
+                       c = mesh.triangles[t + 2];
     if (a == 0 && b == 1 && c == 5) {
       mesh.triangles[t + 1] = mid;
       mesh.triangles.insert(mesh.triangles.end(), {mid, 1, 5});

@@ -22,11 +22,15 @@ struct D3 {
   double operator[](int a) const { return a == 0 ? x : (a == 1 ? y : z); }
 };
 
-double Dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Dot(const D3& a, const D3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 D3 Cross(const D3& a, const D3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double Length(const D3& a) { return std::sqrt(Dot(a, a)); }
+double Length(const D3& a) {
+  return std::sqrt(Dot(a, a));
+}
 
 D3 Rotate(const float q[4], const D3& v) {
   const D3 u(q[1], q[2], q[3]);
@@ -240,9 +244,9 @@ double SignedVolume(const std::vector<Tri>& tris) {
 std::string ValidatorReport::Describe() const {
   std::ostringstream s;
   s << pieces << " pieces, " << openPieces << " open, " << inwardPieces << " inward, volume "
-    << volumeSum << " of " << objectVolume << " (error " << volumeError << "), "
-    << crossingPairs << " crossing pairs, " << overlaps.size() << " overlapping samples, "
-    << bondsApart << " bonds apart, farthest outside " << farthestOutside;
+    << volumeSum << " of " << objectVolume << " (error " << volumeError << "), " << crossingPairs
+    << " crossing pairs, " << overlaps.size() << " overlapping samples, " << bondsApart
+    << " bonds apart, farthest outside " << farthestOutside;
   return s.str();
 }
 

@@ -35,7 +35,7 @@ struct ValidatorReport {
   double volumeError = 0.0;  ///< |volumeSum - objectVolume| / objectVolume
   int crossingPairs = 0;     ///< triangle pairs of two pieces that pierce each other
   std::vector<OverlapSample> overlaps;
-  int bondsApart = 0;  ///< bonds whose pieces do not come within the bond reach
+  int bondsApart = 0;            ///< bonds whose pieces do not come within the bond reach
   double farthestOutside = 0.0;  ///< greatest distance of a piece vertex outside the object
 
   std::string Describe() const;
