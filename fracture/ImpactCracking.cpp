@@ -99,11 +99,11 @@ void CrackBonds(const PreparedMesh& mesh, const InsideGrid& inside,
   const float spacing =
       static_cast<float>(std::cbrt(volume / static_cast<double>(particles.size())));
   ImpactResult impact;
-  if (!SimulateImpact(particles, spacing, params, impact)) {
-    // The model gives up quietly on Esc as on any failure; the cut stops too.
-    StopOnEsc();
-    return;
-  }
+  const bool simulated = SimulateImpact(particles, spacing, params, impact);
+  // The model gives up quietly on Esc as on any failure, and its device road does not poll:
+  // a press during it stops the cut here.
+  StopOnEsc();
+  if (!simulated) return;
 
   const float cell = std::fmax(
       static_cast<float>(

@@ -66,10 +66,12 @@ TEST(CutInput, EscStopsEveryRoad) {
   walls.threads = 2;
   FractureSettings impact;
   impact.pieceCount = 8;
+  impact.threads = 1;
   impact.impactSpeed = 30.0f;
   impact.impactParticles = 2000;
   for (const FractureSettings& settings : {own, slicing, voronoi, walls, impact}) {
-    // The cell, wall or step loops poll first; the impact model is reached after 8 cells.
+    // The cell, wall or slice loops poll first; the impact model is reached after the cells,
+    // which poll once on one thread.
     platform::SetEscAfterPolls(settings.impactSpeed > 0.0f ? 1 : 0);
     FractureResult result;
     std::string error;
