@@ -2,6 +2,7 @@
 // The one entry point of the cutter.
 #include <string>
 
+#include "fracture/CutInput.h"
 #include "fracture/FractureRecords.h"
 
 namespace shc {
@@ -14,7 +15,9 @@ inline constexpr double kVolumeTolerance = 1e-6;
 /// Cuts mesh into pieces in their mass frames with the bonds between them, into result (which
 /// the own road resets first). False with one sentence in error when it cannot. Runs on the
 /// calling thread and forks and joins its own workers inside; keeps no state between calls, so
-/// calls on different results may run at once. Never throws.
+/// calls on different results may run at once. Esc held during a cut stops it with "The cut
+/// was stopped with Esc."; counts past kMaxPieceCount or kMaxImpactParticles are refused before
+/// anything is allocated. Never throws.
 bool FractureObject(const FractureMesh& mesh, const FractureSettings& settings,
                     FractureResult& result, std::string& error) noexcept;
 

@@ -24,7 +24,8 @@ struct SlicePlanes {
 /// Planes over the box lo..hi: slices per axis evenly spaced, each moved by up to half the
 /// offset variation of a spacing and tilted by up to half the angle variation about the other
 /// two axes, three draws of rng per plane. A tilt that would let two planes of an axis meet
-/// inside the box is reduced until they do not.
+/// inside the box is reduced until they do not; when halving it does not help, the plane is
+/// set square and moved clear of the one before, so the slabs of an axis never overlap.
 void MakeSlicePlanes(const V3& lo, const V3& hi, const SlicingConfiguration& config,
                      RandomGeneratorBase& rng, SlicePlanes& out);
 
@@ -43,8 +44,11 @@ struct SurfaceNoise {
 
 /// Refines the cut surface between cells a and b (the faces of a whose neighbour is b's cell)
 /// away from its outline and moves its inner vertices along normal by the noise; b's side of the
-/// surface is replaced by the same triangles reversed, so the two still fit exactly. Both stay
-/// flat when their outlines do not match within tolerance.
+/// surface is replaced by the same triangles reversed, so the two still fit exactly. A vertex
+/// moves at most 0.4 of its distance to the other faces of a and b, and less where a moved
+/// triangle would still pierce one (by more than tolerance), so the surface stays inside the
+/// two pieces at any amplitude. Both stay flat when their outlines do not match within
+/// tolerance.
 void RoughenSharedSurface(CutPiece& a, CutPiece& b, const V3& normal, const SurfaceNoise& noise,
                           float tolerance);
 
