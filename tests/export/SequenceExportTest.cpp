@@ -3,8 +3,6 @@
 #include "export/SequenceExport.h"
 
 #include <gtest/gtest.h>
-#include <openvdb/io/File.h>
-#include <openvdb/openvdb.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoParamIds.h"
 #include "tests/export/TestFiles.h"
+#include "tests/export/VdbRead.h"
 #include "tests/plugin/FakeSolver.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/TempDir.h"
@@ -30,13 +29,7 @@ using tn::test::Bytes;
 using tn::test::FakeSolver;
 using tn::test::LoadLE32;
 using tn::test::LoadLE64;
-
-class OpenVdbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { openvdb::initialize(); }
-  void TearDown() override { openvdb::uninitialize(); }
-};
-const auto* const kOpenVdb = ::testing::AddGlobalTestEnvironment(new OpenVdbEnvironment);
+using tn::test::ReadDensity;
 
 // One record of a PRT file as the channel table places it.
 struct PrtRecord {
@@ -92,19 +85,6 @@ std::vector<PrtRecord> ReadPrt(const std::filesystem::path& path) {
     }
   }
   return out;
-}
-
-openvdb::FloatGrid::Ptr ReadVdb(const std::filesystem::path& path) {
-  try {
-    openvdb::io::File file(path.string());
-    file.open();
-    openvdb::GridBase::Ptr grid = file.readGrid("density");
-    file.close();
-    return openvdb::gridPtrCast<openvdb::FloatGrid>(grid);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "OpenVDB cannot read " << path << ": " << e.what();
-    return nullptr;
-  }
 }
 
 int Pushes(host::PromptEvent::Kind kind) {
@@ -225,7 +205,7 @@ TEST_F(SequenceExport, VolumeFramesReadBackThroughOpenVdb) {
   uint64_t total = 0;
   for (int f = 1; f <= 3; ++f) {
     EXPECT_FALSE(std::filesystem::exists(CloudFile("fog.vdb", f)));  // the storm is off
-    const openvdb::FloatGrid::Ptr grid = ReadVdb(FrameFile("fog.vdb", f));
+    const openvdb::FloatGrid::Ptr grid = ReadDensity(FrameFile("fog.vdb", f));
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->getGridClass(), openvdb::GRID_FOG_VOLUME);
     EXPECT_DOUBLE_EQ(grid->voxelSize()[0], cell * 100.0);
@@ -267,7 +247,7 @@ TEST_F(SequenceExport, StormCloudGetsItsOwnVolumeFile) {
   std::wstring report;
   ASSERT_TRUE(ExportSequence(obj, true, Path("tornado_density.vdb"), report)) << report;
   EXPECT_EQ(CloudFile("tornado_density.vdb", 1).filename(), "tornado_density_cloud_0001.vdb");
-  const openvdb::FloatGrid::Ptr cloud = ReadVdb(CloudFile("tornado_density.vdb", 1));
+  const openvdb::FloatGrid::Ptr cloud = ReadDensity(CloudFile("tornado_density.vdb", 1));
   ASSERT_TRUE(cloud);
   EXPECT_GT(cloud->activeVoxelCount(), 0u);
   EXPECT_EQ(cloud->transform().mapType(), "UniformScaleTranslateMap");
@@ -278,7 +258,7 @@ TEST_F(SequenceExport, NothingAboveTheThresholdStillWritesAValidFile) {
   solver.densityScale = 0.0f;
   std::wstring report;
   ASSERT_TRUE(ExportSequence(obj, true, Path("thin.vdb"), report)) << report;
-  const openvdb::FloatGrid::Ptr grid = ReadVdb(FrameFile("thin.vdb", 2));
+  const openvdb::FloatGrid::Ptr grid = ReadDensity(FrameFile("thin.vdb", 2));
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->activeVoxelCount(), 0u);
   const openvdb::Vec3i lo = grid->metaValue<openvdb::Vec3i>("file_bbox_min");

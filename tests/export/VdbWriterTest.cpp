@@ -12,36 +12,18 @@
 #include <vector>
 
 #include "tests/export/TestFiles.h"
+#include "tests/export/VdbRead.h"
 #include "tests/support/TempDir.h"
 
 using tn::test::Bytes;
+using tn::test::ReadDensity;
 
 namespace {
-
-class OpenVdbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { openvdb::initialize(); }
-  void TearDown() override { openvdb::uninitialize(); }
-};
-const auto* const kOpenVdb = ::testing::AddGlobalTestEnvironment(new OpenVdbEnvironment);
 
 struct Voxel {
   int x, y, z;
   float value;
 };
-
-openvdb::FloatGrid::Ptr ReadDensity(const std::filesystem::path& path, bool delayLoad = true) {
-  try {
-    openvdb::io::File file(path.string());
-    file.open(delayLoad);
-    openvdb::GridBase::Ptr grid = file.readGrid("density");
-    file.close();
-    return openvdb::gridPtrCast<openvdb::FloatGrid>(grid);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "OpenVDB cannot read " << path << ": " << e.what();
-    return nullptr;
-  }
-}
 
 openvdb::GridBase::Ptr ReadDensityMetadata(const std::filesystem::path& path) {
   try {
