@@ -15,8 +15,8 @@ struct TnDensityPlacement {
   std::int32_t index[3] = {0, 0, 0};    // (I, J, K)
   std::int32_t bboxMin[3] = {0, 0, 0};  // the whole grid, not only the stored voxels
   std::int32_t bboxMax[3] = {0, 0, 0};
-  double voxelSize = 0.0;                     // cell x units per metre
-  double translation[3] = {0.0, 0.0, 0.0};    // scene units
+  double voxelSize = 0.0;                   // cell x units per metre
+  double translation[3] = {0.0, 0.0, 0.0};  // scene units
 };
 
 /// The placement of an nx x ny x nz grid of `cell` metres from `origin` (world m, the minimum

@@ -13,7 +13,7 @@ struct TnFrameParticles {
   const float* positions = nullptr;   // 3 floats each, world m
   const float* velocities = nullptr;  // 3 floats each, m/s
   const std::uint8_t* kinds = nullptr;
-  const float* ages = nullptr;           // fraction of the life
+  const float* ages = nullptr;             // fraction of the life
   const std::uint32_t* colours = nullptr;  // 0xRRGGBB
   int count = 0;
 };

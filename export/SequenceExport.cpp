@@ -37,9 +37,9 @@ constexpr int kMaxCloudResolution = 160;
 // What one frame of either kind leaves behind.
 struct FrameResult {
   bool ok = true;
-  std::wstring stop;    // why the export stops (ok false)
-  std::wstring note;    // a failure that does not stop it
-  uint64_t items = 0;   // records or voxels written to the frame's main file
+  std::wstring stop;   // why the export stops (ok false)
+  std::wstring note;   // a failure that does not stop it
+  uint64_t items = 0;  // records or voxels written to the frame's main file
 };
 
 FrameResult Stop(std::wstring why) {
@@ -98,9 +98,8 @@ FrameResult ParticleFrame(FrameContext& c, ParticleBuffers& b) {
     return Stop(L"Fetch failed");
   }
   std::string error;
-  if (!solver.FetchParticles(c.object.sim, b.positions.data(), b.velocities.data(),
-                             b.kinds.data(), b.ages.data(), b.colours.data(), nullptr, &n,
-                             &error))
+  if (!solver.FetchParticles(c.object.sim, b.positions.data(), b.velocities.data(), b.kinds.data(),
+                             b.ages.data(), b.colours.data(), nullptr, &n, &error))
     return Stop(L"Fetch failed");
   n = std::clamp(n, 0, int(std::min<size_t>(capacity, INT32_MAX)));
   PackParticleColours(c.object.pblock2, c.t, b.velocities.data(), b.colours.data(), n);
@@ -139,8 +138,8 @@ FrameResult ParticleFrame(FrameContext& c, ParticleBuffers& b) {
 }
 
 std::wstring RejectedText(int frame, uint64_t rejected) {
-  return platform::FormatW(L"Frame %d: %llu voxels could not be stored in the OpenVDB tree.",
-                           frame, static_cast<unsigned long long>(rejected));
+  return platform::FormatW(L"Frame %d: %llu voxels could not be stored in the OpenVDB tree.", frame,
+                           static_cast<unsigned long long>(rejected));
 }
 
 // Fills a tree from a dense grid and writes it; ok false only for refused voxels (the caller
@@ -175,11 +174,10 @@ FrameResult CloudFile(FrameContext& c, const tn::VortexParams& vortex, float den
   if (!storm.cloudOn) return r;
   BuildStormCloud(vortex, storm, c.object.cloudCache);
   const double across = double(storm.radius) * 2.0 / double(densityCell);
-  const int resolution =
-      std::isfinite(across)
-          ? int(std::clamp(std::trunc(across), double(kMinCloudResolution),
-                           double(kMaxCloudResolution)))
-          : kMaxCloudResolution;
+  const int resolution = std::isfinite(across)
+                             ? int(std::clamp(std::trunc(across), double(kMinCloudResolution),
+                                              double(kMaxCloudResolution)))
+                             : kMaxCloudResolution;
   std::vector<float> grid;
   int nx = 0, ny = 0, nz = 0;
   float origin[3] = {0, 0, 0}, cell = 0;
@@ -259,8 +257,8 @@ bool ExportSequence(TornadoObj* object, bool volume, const std::wstring& path,
       break;
     }
     FrameContext c{*object, node, f, t, object->UnitsPerMetre(t), SequenceFileName(path, f)};
-    const FrameResult r = volume ? VolumeFrame(c, CloudSequenceFileName(path, f))
-                                 : ParticleFrame(c, buffers);
+    const FrameResult r =
+        volume ? VolumeFrame(c, CloudSequenceFileName(path, f)) : ParticleFrame(c, buffers);
     if (!r.note.empty()) notes.push_back(r.note);
     if (!r.ok) {
       stop = r.stop;

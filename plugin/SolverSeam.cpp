@@ -44,16 +44,15 @@ bool KernelSolver::ViewParticles(TnSimContext* context, const TnViewSettings* vi
 }
 
 bool KernelSolver::FetchParticles(TnSimContext* context, float* positions, float* velocities,
-                                  uint8_t* kinds, float* ages, uint32_t* colours,
-                                  uint64_t* outKeys, int* count, std::string* error) {
+                                  uint8_t* kinds, float* ages, uint32_t* colours, uint64_t* outKeys,
+                                  int* count, std::string* error) {
   return TnFetchParticles(context, positions, velocities, kinds, ages, colours, count, error,
                           outKeys);
 }
 
-bool KernelSolver::SplatDensity(TnSimContext* context, const VortexParams& vortex,
-                                int resolution, float* out, int* nx, int* ny, int* nz,
-                                float* originX, float* originY, float* originZ, float* cell,
-                                std::string* error) {
+bool KernelSolver::SplatDensity(TnSimContext* context, const VortexParams& vortex, int resolution,
+                                float* out, int* nx, int* ny, int* nz, float* originX,
+                                float* originY, float* originZ, float* cell, std::string* error) {
   return TnSplatDensity(context, vortex, resolution, out, nx, ny, nz, originX, originY, originZ,
                         cell, error);
 }

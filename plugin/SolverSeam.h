@@ -41,11 +41,11 @@ class SolverSeam {
   /// frame's funnel; else also its nx * ny * nz floats (x fastest, cell (i, j, k) centred at
   /// origin + (i, j, k) + 0.5 cells; m).
   virtual bool SplatDensity(TnSimContext* context, const VortexParams& vortex, int resolution,
-                            float* out, int* nx, int* ny, int* nz, float* originX,
-                            float* originY, float* originZ, float* cell, std::string* error) = 0;
+                            float* out, int* nx, int* ny, int* nz, float* originX, float* originY,
+                            float* originZ, float* cell, std::string* error) = 0;
   /// TnSplatDensityBox: the splat into the caller's box (minimum corner and cell in m).
-  virtual bool SplatDensityBox(TnSimContext* context, float originX, float originY,
-                               float originZ, int nx, int ny, int nz, float cell, float* out,
+  virtual bool SplatDensityBox(TnSimContext* context, float originX, float originY, float originZ,
+                               int nx, int ny, int nz, float cell, float* out,
                                std::string* error) = 0;
 };
 
@@ -71,9 +71,8 @@ class KernelSolver final : public SolverSeam {
   bool SplatDensity(TnSimContext* context, const VortexParams& vortex, int resolution, float* out,
                     int* nx, int* ny, int* nz, float* originX, float* originY, float* originZ,
                     float* cell, std::string* error) override;
-  bool SplatDensityBox(TnSimContext* context, float originX, float originY, float originZ,
-                       int nx, int ny, int nz, float cell, float* out,
-                       std::string* error) override;
+  bool SplatDensityBox(TnSimContext* context, float originX, float originY, float originZ, int nx,
+                       int ny, int nz, float cell, float* out, std::string* error) override;
 };
 
 /// The solver the frame driver uses: the kernel solver unless one was installed.

@@ -84,10 +84,9 @@ std::wstring DustHeights(CommandContext& c) {
   std::vector<uint32_t> tags(capacity);
   int count = 0;
   std::string error;
-  if (capacity == 0 ||
-      !tn::ActiveSolver().FetchParticles(c.object.sim, positions.data(), velocities.data(),
-                                         kinds.data(), ages.data(), tags.data(), nullptr, &count,
-                                         &error))
+  if (capacity == 0 || !tn::ActiveSolver().FetchParticles(
+                           c.object.sim, positions.data(), velocities.data(), kinds.data(),
+                           ages.data(), tags.data(), nullptr, &count, &error))
     return L"dustz: fetch failed";
   count = std::clamp(count, 0, static_cast<int>(capacity));
 

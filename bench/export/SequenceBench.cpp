@@ -90,9 +90,9 @@ class Frame {
                             ages.data(), colours.data(), &count, &error);
   }
   void Records() {
-    FillPrtRecords({positions.data(), velocities.data(), kinds.data(), ages.data(),
-                    colours.data(), count},
-                   {}, kUnitsPerMetre, records.data());
+    FillPrtRecords(
+        {positions.data(), velocities.data(), kinds.data(), ages.data(), colours.data(), count}, {},
+        kUnitsPerMetre, records.data());
   }
   bool WritePrt() { return WritePrtFrame(BenchFile("frame.prt"), records.data(), count); }
   bool Splat() {
@@ -110,8 +110,8 @@ class Frame {
     voxels = FillDensityTree(grid.data(), nx, ny, nz, place.index, tree);
   }
   bool WriteVdb() {
-    return ::WriteVdb(tree, BenchFile("frame.vdb"), place.voxelSize, place.bboxMin,
-                      place.bboxMax, place.translation);
+    return ::WriteVdb(tree, BenchFile("frame.vdb"), place.voxelSize, place.bboxMin, place.bboxMax,
+                      place.translation);
   }
   int64_t Cells() const { return int64_t(nx) * ny * nz; }
 
@@ -143,8 +143,7 @@ template <class Body>
 void Run(benchmark::State& state, Body&& body) {
   Frame& f = TheFrame();
   if (!f.Ready()) return state.SkipWithError("no pool");
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
-                              size_t(state.range(0)));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
   for (auto _ : state) {
     if (!body(f)) return state.SkipWithError("a step of the frame failed");
   }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "plugin/SettingsRecords.h"
-#include "vortex/VortexParams.h"
 #include "sim/kernels/Burst.h"
+#include "vortex/VortexParams.h"
 
 /// A tornado object's solver state on the GPU; opaque outside the solver's host operations.
 struct TnSimContext;

@@ -59,8 +59,8 @@ TEST(DensityTree, PlacementRefusesGridsWithoutInt32Indices) {
 TEST(DensityTree, FillStoresOnlyCellsAboveTheThreshold) {
   const int nx = 5, ny = 4, nz = 3;
   std::vector<float> grid(size_t(nx * ny * nz), 0.0f);
-  grid[0] = 1e-4f;                      // at the threshold: left out
-  grid[1] = 2e-4f;                      // (1, 0, 0)
+  grid[0] = 1e-4f;                             // at the threshold: left out
+  grid[1] = 2e-4f;                             // (1, 0, 0)
   grid[size_t(2 + nx * (3 + ny * 2))] = 0.5f;  // (2, 3, 2)
   grid[7] = std::numeric_limits<float>::quiet_NaN();
   grid[8] = -1.0f;

@@ -294,8 +294,7 @@ TEST_F(SequenceExport, FailuresKeepTheFramesBeforeThemAndSaySo) {
        },
        L"Could not write "},
       {"voxels outside the tree", true, 1, 1, false,
-       [](FakeSolver& s, const std::wstring&, int) { s.splatOrigin[1] = 3e6f; },
-       L"Frame 1: "},
+       [](FakeSolver& s, const std::wstring&, int) { s.splatOrigin[1] = 3e6f; }, L"Frame 1: "},
       {"Esc during frame 5", false, 5, 6, false,
        [](FakeSolver&, const std::wstring&, int) { platform::SetEscAfterPolls(4); },
        L"Stopped by Esc after frame 5."},
@@ -320,8 +319,8 @@ TEST_F(SequenceExport, FailuresKeepTheFramesBeforeThemAndSaySo) {
     }
     std::wstring expected;
     if (c.stopAt > 1)
-      expected = platform::FormatW(c.volume ? L"%d .vdb files, " : L"%d .prt files, ",
-                                   c.stopAt - 1);
+      expected =
+          platform::FormatW(c.volume ? L"%d .vdb files, " : L"%d .prt files, ", c.stopAt - 1);
     EXPECT_EQ(report.substr(0, expected.size()), expected) << platform::ToUtf8(report);
     if (c.reason) {
       std::wstring reason = c.reason;

@@ -193,9 +193,9 @@ class FakeSolver : public SolverSeam {
     *count = n;
     return true;
   }
-  bool SplatDensity(TnSimContext* context, const VortexParams&, int resolution, float* out,
-                    int* nx, int* ny, int* nz, float* originX, float* originY, float* originZ,
-                    float* cell, std::string* error) override {
+  bool SplatDensity(TnSimContext* context, const VortexParams&, int resolution, float* out, int* nx,
+                    int* ny, int* nz, float* originX, float* originY, float* originZ, float* cell,
+                    std::string* error) override {
     const int side = std::max(resolution, 8);
     if (nx) *nx = side;
     if (ny) *ny = side;

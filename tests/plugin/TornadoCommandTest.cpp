@@ -115,9 +115,8 @@ TEST_F(ScriptFunctions, ArgumentCountErrors) {
 TEST_F(ScriptFunctions, UnknownVerbsAnswerTheUsage) {
   const wchar_t* usage = L"commands: reset simulate collider city prt vdb status";
   EXPECT_STREQ(kTornadoCommandUsage, usage);
-  for (const wchar_t* verb :
-       {L"", L"Reset", L"STATUS", L"status ", L"frobnicate", L"Vpstat", L"Prt", L"vdb ", L"destroy",
-        L"ink"})
+  for (const wchar_t* verb : {L"", L"Reset", L"STATUS", L"status ", L"frobnicate", L"Vpstat",
+                              L"Prt", L"vdb ", L"destroy", L"ink"})
     EXPECT_EQ(Command(verb), usage) << platform::ToUtf8(verb);
 }
 
@@ -272,8 +271,8 @@ TEST_F(ScriptFunctions, PrtAndVdbExportTheAnimationRange) {
   Ip()->SetAnimRange(Interval(Frame(0), Frame(2)));
   tn::test::TempDir dir;
   const host::ScriptCall prt = host::CallScriptFunction(
-      L"tornadoCommand", {ScriptValue::OfNode(node), ScriptValue::Text(L"prt"),
-                          ScriptValue::Text(dir.Wide("p.prt"))});
+      L"tornadoCommand",
+      {ScriptValue::OfNode(node), ScriptValue::Text(L"prt"), ScriptValue::Text(dir.Wide("p.prt"))});
   ASSERT_TRUE(prt.ok);
   EXPECT_EQ(prt.result.s, L"3 .prt files, 0.0 M particles\n" + dir.Wide("p_0000.prt"));
   EXPECT_EQ(std::filesystem::file_size(dir.File("p_0002.prt")), 332u + 11u + 20u * 48u);

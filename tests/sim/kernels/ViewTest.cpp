@@ -270,8 +270,8 @@ TEST_F(View, SerialsCountBackFromTheRingsNextSlot) {
   std::vector<uint64_t> serials(1024);
   int count = 0;
   std::string error;
-  ASSERT_TRUE(TnFetchParticles(c.get(), nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                               &error, serials.data()));
+  ASSERT_TRUE(TnFetchParticles(c.get(), nullptr, nullptr, nullptr, nullptr, nullptr, &count, &error,
+                               serials.data()));
   ASSERT_EQ(count, 4);
   EXPECT_EQ(serials[0], 2048u);
   EXPECT_EQ(serials[1], 2050u);
