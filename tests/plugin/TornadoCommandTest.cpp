@@ -242,9 +242,21 @@ TEST_F(ScriptFunctions, DustHeightsOfTheFrameItNames) {
   EXPECT_EQ(reply.back(), L';');
 }
 
-TEST_F(ScriptFunctions, DustHeightsComeThroughTheSolversFetch) {
+// A fake solver installed for one test; the object's context goes with it.
+struct InstalledFake {
+  explicit InstalledFake(TornadoObj* o) : obj(o) { tn::SetActiveSolver(&fake); }
+  ~InstalledFake() {
+    if (obj->sim) fake.DestroySim(obj->sim);
+    obj->sim = nullptr;
+    tn::SetActiveSolver(nullptr);
+  }
   tn::test::FakeSolver fake;
-  tn::SetActiveSolver(&fake);
+  TornadoObj* obj;
+};
+
+TEST_F(ScriptFunctions, DustHeightsComeThroughTheSolversFetch) {
+  InstalledFake installed(obj);
+  tn::test::FakeSolver& fake = installed.fake;
   obj->pblock2->SetValue(tp::particlesM, 0, 0.002f);
   obj->pblock2->SetValue(tp::viewportPointsM, 0, 0.001f);
   fake.particlesPerFetch = 30;  // ten of each kind, z = 0.5 i
@@ -261,8 +273,8 @@ TEST_F(ScriptFunctions, DustHeightsComeThroughTheSolversFetch) {
 }
 
 TEST_F(ScriptFunctions, PrtAndVdbExportTheAnimationRange) {
-  tn::test::FakeSolver fake;
-  tn::SetActiveSolver(&fake);
+  InstalledFake installed(obj);
+  tn::test::FakeSolver& fake = installed.fake;
   obj->pblock2->SetValue(tp::particlesM, 0, 0.002f);
   obj->pblock2->SetValue(tp::viewportPointsM, 0, 0.001f);
   obj->pblock2->SetValue(tp::stormCloud, 0, 0);
