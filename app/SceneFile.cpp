@@ -226,7 +226,7 @@ SceneParam Param(const std::string& key, const Json& j, const std::string& place
 }
 
 SceneStep Step(const Json& j, const std::string& place) {
-  const Json& obj = Object(j, place, {"press", "command", "argument", "frame"});
+  const Json& obj = Object(j, place, {"press", "command", "argument", "file", "frame"});
   SceneStep s;
   s.place = place;
   const Json* press = Field(obj, "press");
@@ -243,7 +243,12 @@ SceneStep Step(const Json& j, const std::string& place) {
       s.what = Text(*press, pp, kMaxName);
     }
     if (Field(obj, "argument")) Throw(Join(place, "argument"), "a button takes no argument");
+    if (const Json* f = Field(obj, "file")) {
+      s.file = Text(*f, Join(place, "file"), kMaxText);
+      if (s.file->empty()) Throw(Join(place, "file"), "an empty file name");
+    }
   } else {
+    if (Field(obj, "file")) Throw(Join(place, "file"), "only a button's dialog takes a file");
     s.kind = SceneStep::Kind::Command;
     s.what = Text(*command, Join(place, "command"), kMaxName);
     if (s.what.empty()) Throw(Join(place, "command"), "an empty verb");

@@ -62,6 +62,8 @@ struct SceneStep {
   Kind kind = Kind::Command;
   std::string what;  // caption or decimal control id; verb ("info" for tornadoInfo)
   std::string argument;
+  // A press's answer to a save-file dialog, relative to the output folder (none: cancel).
+  std::optional<std::string> file;
   std::optional<int> frame;
 };
 

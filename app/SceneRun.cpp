@@ -10,6 +10,7 @@
 #include "app/SceneNodes.h"
 #include "app/SceneSummary.h"
 #include "host/Max.h"
+#include "host/Sinks.h"
 #include "platform/Text.h"
 
 namespace app {
@@ -97,6 +98,8 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
     const std::string at = " at frame " + std::to_string(ip->GetTime() / tpf);
     if (step.kind == SceneStep::Kind::Press) {
       Say("[" + step.place + "] press " + step.what + at);
+      // The save dialog the button opens is answered with the step's file, else cancelled.
+      if (step.file) host::QueueSaveFileAnswer(platform::FromUtf8((out / *step.file).string()));
       if (!PressPanelButton(loaded, platform::FromUtf8(step.what))) {
         Fail(scene + ": " + step.place + ".press: the tornado's panel has no button " + step.what +
              ".");

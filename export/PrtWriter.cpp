@@ -56,8 +56,8 @@ std::vector<char> PrtHeader(std::int64_t count) {
 
 }  // namespace
 
-bool WritePrt(const std::wstring& path, const PrtParticle* particles, int count) {
-  if (count < 1 || particles == nullptr) return false;
+bool WritePrtFrame(const std::wstring& path, const PrtParticle* particles, int count) {
+  if (count < 0 || (count > 0 && particles == nullptr)) return false;
   try {
     const std::vector<char> header = PrtHeader(count);
     platform::AtomicFile file;
@@ -70,4 +70,9 @@ bool WritePrt(const std::wstring& path, const PrtParticle* particles, int count)
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool WritePrt(const std::wstring& path, const PrtParticle* particles, int count) {
+  if (count < 1 || particles == nullptr) return false;
+  return WritePrtFrame(path, particles, count);
 }

@@ -43,3 +43,7 @@ static_assert(kPrtHeaderBytes == 332);
 /// no file made or replaced, when count < 1, particles is null, or any write fails. The
 /// checksum runs on TBB's worker threads; calls for different paths may run at once.
 bool WritePrt(const std::wstring& path, const PrtParticle* particles, int count);
+/// The same file for a frame that may hold no particle: count 0 writes a valid PRT of 0
+/// records (count field 0, one empty final block: 343 bytes) and particles may then be null.
+/// False, and nothing made or replaced, for a negative count or a failed write.
+bool WritePrtFrame(const std::wstring& path, const PrtParticle* particles, int count);

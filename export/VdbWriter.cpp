@@ -155,8 +155,8 @@ bool WriteTreeParts(const Tree& tree, char* topology, char* buffers) {
 }
 
 void AppendGridHeader(std::vector<char>& out, double voxelSize, const std::int32_t bboxMin[3],
-                      const std::int32_t bboxMax[3], std::int64_t memBytes,
-                      std::int64_t voxelCount) {
+                      const std::int32_t bboxMax[3], const double* translation,
+                      std::int64_t memBytes, std::int64_t voxelCount) {
   using namespace tn::bytes;
   AppendLE32(out, kVdbCompressActiveMask);
   AppendLE32(out, kVdbGridMetaCount);
@@ -167,7 +167,11 @@ void AppendGridHeader(std::vector<char>& out, double voxelSize, const std::int32
   VdbAppendInt64Meta(out, "file_mem_bytes", memBytes);
   VdbAppendInt64Meta(out, "file_voxel_count", voxelCount);
   VdbAppendStringMeta(out, "name", kVdbGridName);
-  VdbAppendName(out, kVdbMapType);
+  // OpenVDB's ScaleTranslateMap stores its translation ahead of the scale terms.
+  VdbAppendName(out, translation ? kVdbTranslateMapType : kVdbMapType);
+  if (translation) {
+    for (int axis = 0; axis < 3; ++axis) AppendDoubleLE(out, translation[axis]);
+  }
   const double inv = 1.0 / voxelSize;
   const double values[5] = {voxelSize, voxelSize, inv, inv * inv, 0.5 * inv};
   for (double v : values) {
@@ -242,8 +246,12 @@ std::string MakeUuidText() {
 }
 
 bool WriteVdb(const VdbFloatTree& tree, const std::wstring& path, double voxelSize,
-              const std::int32_t bboxMin[3], const std::int32_t bboxMax[3]) {
+              const std::int32_t bboxMin[3], const std::int32_t bboxMax[3],
+              const double* translation) {
   if (!bboxMin || !bboxMax) return false;
+  if (translation && !(std::isfinite(translation[0]) && std::isfinite(translation[1]) &&
+                       std::isfinite(translation[2])))
+    return false;
   if (!std::isfinite(voxelSize) || !(voxelSize > 0.0)) return false;
   const double inv = 1.0 / voxelSize;
   if (!std::isfinite(inv * inv)) return false;
@@ -257,7 +265,7 @@ bool WriteVdb(const VdbFloatTree& tree, const std::wstring& path, double voxelSi
     const std::uint64_t voxels = tree.VoxelCount();
 
     std::vector<char> gridHeader;
-    AppendGridHeader(gridHeader, voxelSize, bboxMin, bboxMax,
+    AppendGridHeader(gridHeader, voxelSize, bboxMin, bboxMax, translation,
                      std::int64_t(topologySize + buffersSize), std::int64_t(voxels));
 
     using namespace tn::bytes;

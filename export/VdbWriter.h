@@ -19,17 +19,23 @@ constexpr char kVdbGridName[] = "density";
 constexpr char kVdbTreeType[] = "Tree_float_5_4_3";
 constexpr char kVdbGridClass[] = "fog volume";
 constexpr char kVdbMapType[] = "UniformScaleMap";
+/// The map of a grid written with a translation: index (0, 0, 0) sits at the translation.
+constexpr char kVdbTranslateMapType[] = "UniformScaleTranslateMap";
 constexpr size_t kVdbUuidChars = 36;
 /// Byte offset of the UUID text in the file (after magic, three versions and the offsets flag).
 constexpr size_t kVdbUuidOffset = 21;
 
 /// Writes the tree as grid "density" with a uniform voxel size (scene units per voxel) and the
-/// given index-space bounding box metadata. The file replaces `path` only once complete. False,
-/// and nothing made or replaced, for a voxel size that is not finite and positive, a missing
-/// box, or a failed write. Nodes are serialised on TBB's worker threads; calls for different
-/// paths may run at once.
+/// given index-space bounding box metadata. Without a translation the map is a
+/// "UniformScaleMap" (voxel (i, j, k) centred at (i, j, k) x voxel size); with one (three
+/// scene-unit offsets) a "UniformScaleTranslateMap" that centres it at that plus the
+/// translation. The file replaces `path` only once complete. False, and nothing made or
+/// replaced, for a voxel size that is not finite and positive, a translation that is not
+/// finite, a missing box, or a failed write. Nodes are serialised on TBB's worker threads;
+/// calls for different paths may run at once.
 bool WriteVdb(const VdbFloatTree& tree, const std::wstring& path, double voxelSize,
-              const std::int32_t bboxMin[3], const std::int32_t bboxMax[3]);
+              const std::int32_t bboxMin[3], const std::int32_t bboxMax[3],
+              const double* translation = nullptr);
 
 /// A random version-4 UUID as 36 lower-case characters with dashes; differs between calls.
 /// Thread-safe.

@@ -43,6 +43,26 @@ bool KernelSolver::ViewParticles(TnSimContext* context, const TnViewSettings* vi
   return TnViewParticles(context, view, xyz, colours, count, error);
 }
 
+bool KernelSolver::FetchParticles(TnSimContext* context, float* positions, float* velocities,
+                                  uint8_t* kinds, float* ages, uint32_t* colours, uint64_t* outKeys,
+                                  int* count, std::string* error) {
+  return TnFetchParticles(context, positions, velocities, kinds, ages, colours, count, error,
+                          outKeys);
+}
+
+bool KernelSolver::SplatDensity(TnSimContext* context, const VortexParams& vortex, int resolution,
+                                float* out, int* nx, int* ny, int* nz, float* originX,
+                                float* originY, float* originZ, float* cell, std::string* error) {
+  return TnSplatDensity(context, vortex, resolution, out, nx, ny, nz, originX, originY, originZ,
+                        cell, error);
+}
+
+bool KernelSolver::SplatDensityBox(TnSimContext* context, float originX, float originY,
+                                   float originZ, int nx, int ny, int nz, float cell, float* out,
+                                   std::string* error) {
+  return TnSplatDensityBox(context, originX, originY, originZ, nx, ny, nz, cell, out, error);
+}
+
 namespace {
 SolverSeam* g_installed = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export/SequenceExport.h"
 #include "host/INode.h"
 #include "host/Interface.h"
 #include "host/Object.h"
@@ -21,7 +22,6 @@
 #include "plugin/TornadoSimulate.h"
 #include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
-#include "sim/kernels/ParticleSolver.h"
 
 const wchar_t* const kTornadoCommandUsage =
     L"commands: reset simulate collider city prt vdb status";
@@ -84,8 +84,9 @@ std::wstring DustHeights(CommandContext& c) {
   std::vector<uint32_t> tags(capacity);
   int count = 0;
   std::string error;
-  if (capacity == 0 || !TnFetchParticles(c.object.sim, positions.data(), velocities.data(),
-                                         kinds.data(), ages.data(), tags.data(), &count, &error))
+  if (capacity == 0 || !tn::ActiveSolver().FetchParticles(
+                           c.object.sim, positions.data(), velocities.data(), kinds.data(),
+                           ages.data(), tags.data(), nullptr, &count, &error))
     return L"dustz: fetch failed";
   count = std::clamp(count, 0, static_cast<int>(capacity));
 
@@ -110,6 +111,18 @@ std::wstring DustHeights(CommandContext& c) {
                                static_cast<double>(z[n / 2]), static_cast<double>(z[9 * n / 10]));
   }
   return reply;
+}
+
+std::wstring ExportParticles(CommandContext& c) {
+  std::wstring report;
+  ExportSequence(&c.object, false, c.argument, report);
+  return report;
+}
+
+std::wstring ExportVolume(CommandContext& c) {
+  std::wstring report;
+  ExportSequence(&c.object, true, c.argument, report);
+  return report;
 }
 
 std::wstring ExportWind(CommandContext& c) {
@@ -201,10 +214,9 @@ struct Verb {
   VerbFn run;
 };
 
-// Verbs match as whole, case-sensitive names. Those of the destruction (city, exportpieces,
-// writeevents, linkwx, linksht, shot, destroy, undestroy) and rendering and export (prt, vdb,
-// setup, bridge4, ink) join this table as they land; until then they answer the usage text like any
-// unknown verb.
+// Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
+// linksht, shot, destroy) and rendering (setup, bridge4, ink) join this table as they land;
+// until then they answer the usage text like any unknown verb.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
     {L"status", Status},       {L"vpstat", ViewportStat},   {L"look", Look},
@@ -212,6 +224,7 @@ constexpr Verb kVerbs[] = {
     {L"windprobe", WindProbe},
     {L"city", City},           {L"exportpieces", ExportPiecesVerb},
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
+    {L"prt", ExportParticles}, {L"vdb", ExportVolume},
 };
 
 }  // namespace

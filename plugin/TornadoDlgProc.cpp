@@ -7,6 +7,7 @@
 #include "host/Sinks.h"
 #include "platform/Text.h"
 #include "plugin/DestructionButtons.h"
+#include "plugin/ExportButtons.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoScript.h"
@@ -51,7 +52,9 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM
   if (msg == WM_COMMAND && object) {
     INode* node = FindTornadoNode(object);
     const int control = LOWORD(wParam);
-    if (!RunSimulationButton(*object, control, t, node) &&
+    const TnButtonRun exported = RunExportButton(*object, control);
+    if (exported == TnButtonRun::Cancelled) return TRUE;
+    if (exported == TnButtonRun::NotMine && !RunSimulationButton(*object, control, t, node) &&
         !RunDestructionButton(*object, control, t, node))
       return FALSE;
     object->ShowStatusTexts();

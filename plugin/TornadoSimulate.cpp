@@ -237,10 +237,11 @@ int32_t SolverFrame(const TornadoObj& object) {
 }
 
 bool SimulateSolverToFrame(TornadoObj& object, TimeValue t, INode* node) {
+  // A re-entrant call must not pull the cache from under the run that is going on.
+  if (object.busy) return false;
   const int32_t frame = t / GetTicksPerFrame();
-  if (!object.SimulateToFrame(t, node, false)) return false;
-  if (SolverFrame(object) == frame) return true;
-  // Answered from the cache while the solver stands elsewhere: step to the frame itself.
-  object.frameCache.Remove(frame);
+  if (object.SimulateToFrame(t, node, false) && SolverFrame(object) == frame) return true;
+  object.frameCache.Clear();
+  object.lastSimFrame = kTnNoFrame;
   return object.SimulateToFrame(t, node, false) && SolverFrame(object) == frame;
 }

@@ -12,9 +12,13 @@ class TornadoObj;
 /// The frame the object's solver context holds (its last simulated frame), or INT_MIN when
 /// there is no context or it holds none. The cache may answer frames the solver has left.
 int32_t SolverFrame(const TornadoObj& object);
-/// Brings the solver context itself to the frame of t: when the frame driver answered from the
-/// cache while the solver stands elsewhere, the frame is dropped from the cache and simulated
-/// again. True when the context then holds exactly that frame.
+/// The exact-frame road of every caller that reads the solver itself rather than the frame
+/// cache (the export, the render-time instances, the render geometry, the bridge, dustz):
+/// TornadoObj::SimulateToFrame(t, node, not interactive); when that fails, leaves no solver
+/// context or leaves the solver at another frame (the cache answered), the whole frame cache is
+/// emptied, the last simulated frame set to INT_MIN and the frame simulated once more from the
+/// start frame. True when the solver context then holds exactly the frame of t. False at once,
+/// touching nothing, while the object's busy flag is set. Main thread only.
 bool SimulateSolverToFrame(TornadoObj& object, TimeValue t, INode* node);
 /// The seconds of a run as the status text shows them: truncated to tenths, printed with "%f"
 /// and cut to four characters (3.2 gives 3.20, 12.34 gives 12.3, 123.4 gives 123.).

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "plugin/SettingsRecords.h"
-#include "vortex/VortexParams.h"
 #include "sim/kernels/Burst.h"
+#include "vortex/VortexParams.h"
 
 /// A tornado object's solver state on the GPU; opaque outside the solver's host operations.
 struct TnSimContext;
@@ -73,6 +73,9 @@ bool TnViewParticles(TnSimContext* context, const TnViewSettings* view, float* x
                      uint32_t* colours, int* count, std::string* error);
 /// Every live particle in slot order. Each output is optional and, when given, has room for the
 /// context's capacity (positions and velocities three floats each): positions m, velocities m/s,
-/// kinds 0 dust 1 debris 2 condensation, ages relative to the lifetime, natural colours 0xRRGGBB.
+/// kinds 0 dust 1 debris 2 condensation, ages relative to the lifetime, natural colours 0xRRGGBB,
+/// and serials: the number of particles the run emitted before each (unique within a run, the
+/// same for a particle from birth to death; a kill starts the count again).
 bool TnFetchParticles(TnSimContext* context, float* positions, float* velocities, uint8_t* kinds,
-                      float* ages, uint32_t* colours, int* count, std::string* error);
+                      float* ages, uint32_t* colours, int* count, std::string* error,
+                      uint64_t* serials = nullptr);

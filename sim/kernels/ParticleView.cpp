@@ -54,6 +54,16 @@ std::unique_ptr<T[]> HostCopy(const T* device, size_t count, std::string* error,
   return host;
 }
 
+// Births fill the ring in order and every one counts in emittedTotal, so the slots from the
+// last birth backwards hold serials emittedTotal - 1, emittedTotal - 2, ...: a live slot's
+// serial follows from its distance behind ringNext.
+uint64_t SlotSerial(const TnSimContext* c, size_t slot) {
+  const uint64_t capacity = static_cast<uint64_t>(c->parts.capacity);
+  const uint64_t next = static_cast<uint64_t>(c->ringNext);
+  const uint64_t behind = (next + capacity - 1 - slot) % capacity;
+  return c->emittedTotal - 1 - behind;
+}
+
 }  // namespace
 
 bool TnViewParticles(TnSimContext* c, const TnViewSettings* view, float* xyz, uint32_t* colours,
@@ -116,7 +126,8 @@ bool TnViewParticles(TnSimContext* c, const TnViewSettings* view, float* xyz, ui
 }
 
 bool TnFetchParticles(TnSimContext* c, float* positions, float* velocities, uint8_t* kinds,
-                      float* ages, uint32_t* colours, int* count, std::string* error) {
+                      float* ages, uint32_t* colours, int* count, std::string* error,
+                      uint64_t* serials) {
   if (count != nullptr) *count = 0;
   if (c == nullptr) return false;
   const size_t slots = static_cast<size_t>(c->parts.capacity);
@@ -146,6 +157,7 @@ bool TnFetchParticles(TnSimContext* c, float* positions, float* velocities, uint
     if (kinds != nullptr) kinds[n] = static_cast<uint8_t>(tag[i] >> 24);
     if (ages != nullptr) ages[n] = p.w / std::max(v.w, 0.001f);
     if (colours != nullptr) colours[n] = tag[i] & 0xffffffu;
+    if (serials != nullptr) serials[n] = SlotSerial(c, i);
     ++n;
   }
   if (count != nullptr) *count = static_cast<int>(n);

@@ -92,6 +92,10 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
        "s.json: run[0].argument: expected a text"},
       {R"({"tornado": {}, "run": [{"command": "status", "when": 3}]})",
        "s.json: run[0]: unknown key \"when\""},
+      {R"({"tornado": {}, "run": [{"command": "prt", "file": "a.prt"}]})",
+       "s.json: run[0].file: only a button's dialog takes a file"},
+      {R"({"tornado": {}, "run": [{"press": 2330, "file": ""}]})",
+       "s.json: run[0].file: an empty file name"},
   };
   for (const BadCase& c : cases) {
     SceneSpec sceneDesc;
@@ -125,7 +129,7 @@ TEST(SceneFile, ReadsEverySection) {
                 "params": {"particlesM": 0.5, "23": 1, "fogColor": [1, 0.5, 0],
                            "maxWind": {"keys": [{"frame": 5, "value": 40},
                                                 {"frame": 50, "value": true}]}}},
-    "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009},
+    "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009, "file": "x/dust.prt"},
             {"command": "windat", "argument": "0 0 10"}, {"command": "info"}]
   })";
   SceneSpec sceneDesc;
@@ -171,6 +175,8 @@ TEST(SceneFile, ReadsEverySection) {
   EXPECT_EQ(sceneDesc.steps[1].what, "2009");
   EXPECT_EQ(sceneDesc.steps[2].argument, "0 0 10");
   EXPECT_FALSE(sceneDesc.steps[3].frame);
+  EXPECT_FALSE(sceneDesc.steps[0].file);
+  EXPECT_EQ(sceneDesc.steps[1].file, "x/dust.prt");
 }
 
 TEST(SceneFile, FileFaultsAreNamed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,29 @@ TEST(PrtWriter, NoParticlesWritesNoFile) {
   EXPECT_FALSE(WritePrt(dir.Wide("neg.prt"), particles.data(), -5));
   EXPECT_FALSE(WritePrt(dir.Wide("null.prt"), nullptr, 2));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(PrtWriter, EmptyFrameIsAValidFileOfNoRecords) {
+  tn::test::TempDir dir;
+  ASSERT_TRUE(WritePrtFrame(dir.Wide("empty.prt"), nullptr, 0));
+  const Bytes f = tn::test::ReadBytes(dir.File("empty.prt"));
+  ASSERT_EQ(f.size(), 343u);
+  EXPECT_EQ(LoadLE64(&f[48]), 0u);
+  const Bytes stream(f.begin() + 332, f.end());
+  EXPECT_EQ(stream, (Bytes{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}));
+  // The header is the one of any other count.
+  const std::vector<PrtParticle> particles = MakeParticles(2);
+  ASSERT_TRUE(WritePrtFrame(dir.Wide("two.prt"), particles.data(), 2));
+  ASSERT_TRUE(WritePrt(dir.Wide("two_b.prt"), particles.data(), 2));
+  const Bytes two = tn::test::ReadBytes(dir.File("two.prt"));
+  EXPECT_EQ(two, tn::test::ReadBytes(dir.File("two_b.prt")));
+  EXPECT_TRUE(std::equal(f.begin(), f.begin() + 48, two.begin()));
+  EXPECT_TRUE(std::equal(f.begin() + 56, f.begin() + 332, two.begin() + 56));
+
+  EXPECT_FALSE(WritePrtFrame(dir.Wide("neg.prt"), particles.data(), -1));
+  EXPECT_FALSE(WritePrtFrame(dir.Wide("null.prt"), nullptr, 2));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("neg.prt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("null.prt")));
 }
 
 TEST(PrtWriter, FailedWritesLeaveNoFileAndKeepTheOldOne) {

@@ -12,36 +12,18 @@
 #include <vector>
 
 #include "tests/export/TestFiles.h"
+#include "tests/export/VdbRead.h"
 #include "tests/support/TempDir.h"
 
 using tn::test::Bytes;
+using tn::test::ReadDensity;
 
 namespace {
-
-class OpenVdbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { openvdb::initialize(); }
-  void TearDown() override { openvdb::uninitialize(); }
-};
-const auto* const kOpenVdb = ::testing::AddGlobalTestEnvironment(new OpenVdbEnvironment);
 
 struct Voxel {
   int x, y, z;
   float value;
 };
-
-openvdb::FloatGrid::Ptr ReadDensity(const std::filesystem::path& path, bool delayLoad = true) {
-  try {
-    openvdb::io::File file(path.string());
-    file.open(delayLoad);
-    openvdb::GridBase::Ptr grid = file.readGrid("density");
-    file.close();
-    return openvdb::gridPtrCast<openvdb::FloatGrid>(grid);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "OpenVDB cannot read " << path << ": " << e.what();
-    return nullptr;
-  }
-}
 
 openvdb::GridBase::Ptr ReadDensityMetadata(const std::filesystem::path& path) {
   try {
@@ -230,6 +212,36 @@ TEST(VdbWriter, TransformHoldsScaleInverseAndHalfInverse) {
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->voxelSize(), openvdb::Vec3d(0.5));
   EXPECT_EQ(grid->transform().indexToWorld(openvdb::Coord(1, 2, 3)), openvdb::Vec3d(0.5, 1, 1.5));
+}
+
+TEST(VdbWriter, TranslationWritesAScaleTranslateMap) {
+  tn::test::TempDir dir;
+  VdbFloatTree tree;
+  tree.SetVoxel(1, 2, 3, 1.0f);
+  tree.SetVoxel(-7, 0, 9, 2.0f);
+  const double shift[3] = {10.25, -3.5, 0.75};
+  ASSERT_TRUE(WriteVdb(tree, dir.Wide("m.vdb"), 0.5, kNoMin, kNoMax, shift));
+  const Bytes f = tn::test::ReadBytes(dir.File("m.vdb"));
+  const std::string map = kVdbTranslateMapType;
+  const auto at = std::search(f.begin(), f.end(), map.begin(), map.end());
+  ASSERT_NE(at, f.end());
+  const size_t doubles = size_t(at - f.begin()) + map.size();
+  const double expected[18] = {10.25, -3.5, 0.75, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5,
+                               2,     2,    2,    4,   4,   4,   1,   1,   1};
+  for (size_t i = 0; i < 18; ++i) {
+    EXPECT_EQ(tn::test::LoadDoubleLE(&f[doubles + 8 * i]), expected[i]) << i;
+  }
+  const openvdb::FloatGrid::Ptr grid = ReadDensity(dir.File("m.vdb"));
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->transform().mapType(), "UniformScaleTranslateMap");
+  EXPECT_EQ(grid->voxelSize(), openvdb::Vec3d(0.5));
+  EXPECT_EQ(grid->transform().indexToWorld(openvdb::Coord(1, 2, 3)),
+            openvdb::Vec3d(10.75, -2.5, 2.25));
+  ExpectSameVoxels(*grid, tree, {{1, 2, 3, 1.0f}, {-7, 0, 9, 2.0f}});
+
+  const double bad[3] = {0.0, std::numeric_limits<double>::infinity(), 0.0};
+  EXPECT_FALSE(WriteVdb(tree, dir.Wide("bad.vdb"), 0.5, kNoMin, kNoMax, bad));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("bad.vdb")));
 }
 
 TEST(VdbFloatTree, ZeroNeitherCreatesNorClears) {

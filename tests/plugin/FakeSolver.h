@@ -3,7 +3,9 @@
 // given, and fails the n-th call of an operation on request. Contexts are tokens that only this
 // solver reads. Each step "emits" one particle of each kind; the view returns pointsPerView
 // points whose x is the number of steps since the last kill, so a cached frame shows which step
-// made it.
+// made it. The full read-back and the density splats answer hand-made data of the step count
+// (FakeParticle, FakeDensity) so that a file shows the frame it was written for.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ class FakeSolver : public SolverSeam {
  public:
   struct Calls {
     int selectDevice = 0, create = 0, destroy = 0, stats = 0, heightField = 0, killAll = 0,
-        queueBursts = 0, step = 0, view = 0;
+        queueBursts = 0, step = 0, view = 0, fetch = 0, splat = 0, splatBox = 0;
   };
   struct Context {
     int capacity = 0;
@@ -26,6 +28,10 @@ class FakeSolver : public SolverSeam {
   Calls calls;
   // 1-based call numbers that fail (0: never), counted in calls above.
   int failCreateAt = 0, failStepAt = 0, failViewAt = 0, failHeightFieldAt = 0;
+  int failFetchAt = 0, failSplatAt = 0, failSplatBoxAt = 0;  // splat: the filling calls only
+  // Every step that would make the context's step count this fails (0: none): a frame that
+  // fails however often it is simulated again.
+  int failStepReaching = 0;
   std::string failText = "particles: out of memory";
   int pointsPerView = 4;
   std::vector<Burst> queued;       // every burst queued, in order
@@ -35,6 +41,45 @@ class FakeSolver : public SolverSeam {
   TnHeightField lastField;         // the last field handed over
   std::vector<float> lastHeights;  // a copy of its heights
   int liveContexts = 0;
+  // Particles of every fetch (at most the context's capacity).
+  int particlesPerFetch = 0;
+  // The density box: splatLayers layers of splatCell m from splatOrigin, densityScale times
+  // FakeDensity (0: nothing above any threshold).
+  int splatLayers = 6;
+  float splatCell = 2.0f;
+  float splatOrigin[3] = {-9.3f, 4.1f, -0.7f};
+  float densityScale = 1.0f;
+
+  struct Particle {
+    float position[3], velocity[3];
+    uint8_t kind;
+    float age;
+    uint32_t colour;
+    uint64_t key;
+  };
+  /// Particle i of a context stepped `steps` times.
+  static Particle FakeParticle(int i, int steps) {
+    Particle p;
+    p.position[0] = static_cast<float>(i);
+    p.position[1] = static_cast<float>(steps);
+    p.position[2] = 0.5f * static_cast<float>(i);
+    p.velocity[0] = 1.0f;
+    p.velocity[1] = -2.0f;
+    p.velocity[2] = 0.25f * static_cast<float>(steps);
+    p.kind = static_cast<uint8_t>(i % 3);
+    p.age = static_cast<float>(i % 10) / 10.0f;
+    p.colour = 0x102030u + static_cast<uint32_t>(i);
+    p.key = 1000u * static_cast<uint64_t>(steps) + static_cast<uint64_t>(i);
+    return p;
+  }
+  /// Cell (x, y, z) of the splat of a context stepped `steps` times: zeros, values just below
+  /// the export's threshold of 1e-4 and values well above it.
+  static float FakeDensity(int x, int y, int z, int steps) {
+    const int k = (x + 2 * y + 3 * z + steps) % 7;
+    if (k == 0) return 0.0f;
+    if (k == 1) return 5e-5f;
+    return 0.1f * static_cast<float>(k) + 0.001f * static_cast<float>(steps);
+  }
 
   static Context* Of(TnSimContext* c) { return reinterpret_cast<Context*>(c); }
   static const Context* Of(const TnSimContext* c) { return reinterpret_cast<const Context*>(c); }
@@ -96,7 +141,8 @@ class FakeSolver : public SolverSeam {
   }
   bool Step(TnSimContext* context, const VortexParams* vortex, const TnParticleSettings*,
             const TnGridSettings*, float, std::string* error) override {
-    if (++calls.step == failStepAt) {
+    if (++calls.step == failStepAt ||
+        (failStepReaching > 0 && Of(context)->steps + 1 == failStepReaching)) {
       *error = failText;
       return false;
     }
@@ -121,6 +167,68 @@ class FakeSolver : public SolverSeam {
     }
     *count = n;
     return true;
+  }
+  bool FetchParticles(TnSimContext* context, float* positions, float* velocities, uint8_t* kinds,
+                      float* ages, uint32_t* colours, uint64_t* outKeys, int* count,
+                      std::string* error) override {
+    *count = 0;
+    if (++calls.fetch == failFetchAt) {
+      *error = "fetch: out of memory";
+      return false;
+    }
+    const Context* c = Of(context);
+    const int n = std::min(particlesPerFetch, c->capacity);
+    for (int i = 0; i < n; ++i) {
+      const Particle p = FakeParticle(i, c->steps);
+      const size_t at = static_cast<size_t>(i);
+      for (int a = 0; a < 3; ++a) {
+        if (positions) positions[3 * at + a] = p.position[a];
+        if (velocities) velocities[3 * at + a] = p.velocity[a];
+      }
+      if (kinds) kinds[at] = p.kind;
+      if (ages) ages[at] = p.age;
+      if (colours) colours[at] = p.colour;
+      if (outKeys) outKeys[at] = p.key;
+    }
+    *count = n;
+    return true;
+  }
+  bool SplatDensity(TnSimContext* context, const VortexParams&, int resolution, float* out, int* nx,
+                    int* ny, int* nz, float* originX, float* originY, float* originZ, float* cell,
+                    std::string* error) override {
+    const int side = std::max(resolution, 8);
+    if (nx) *nx = side;
+    if (ny) *ny = side;
+    if (nz) *nz = splatLayers;
+    if (originX) *originX = splatOrigin[0];
+    if (originY) *originY = splatOrigin[1];
+    if (originZ) *originZ = splatOrigin[2];
+    if (cell) *cell = splatCell;
+    if (!out) return true;
+    if (++calls.splat == failSplatAt) {
+      *error = "density: out of memory";
+      return false;
+    }
+    Fill(out, side, side, splatLayers, Of(context)->steps);
+    return true;
+  }
+  bool SplatDensityBox(TnSimContext* context, float, float, float, int nx, int ny, int nz,
+                       float cell, float* out, std::string* error) override {
+    if (++calls.splatBox == failSplatBoxAt) {
+      *error = "density box: out of memory";
+      return false;
+    }
+    if (!out || nx < 1 || ny < 1 || nz < 1 || !(cell > 0.0f)) return false;
+    Fill(out, nx, ny, nz, Of(context)->steps);
+    return true;
+  }
+
+ private:
+  void Fill(float* out, int nx, int ny, int nz, int steps) const {
+    for (int z = 0; z < nz; ++z)
+      for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+          out[x + nx * (y + ny * z)] = densityScale * FakeDensity(x, y, z, steps);
   }
 };
 

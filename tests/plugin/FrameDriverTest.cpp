@@ -403,4 +403,35 @@ TEST_F(FrameDriver, SolverIsBroughtToACachedFrameWhenItStandsElsewhere) {
   EXPECT_EQ(SolverFrame(*obj), 7);
 }
 
+TEST_F(FrameDriver, ExactFrameTriesOnceMoreFromTheStartAfterAFailure) {
+  ASSERT_TRUE(Sim(3));
+  solver.calls = {};
+  solver.failStepAt = 2;  // the step to frame 5 fails once
+  ASSERT_TRUE(SimulateSolverToFrame(*obj, 5 * GetTicksPerFrame(), node));
+  EXPECT_EQ(SolverFrame(*obj), 5);
+  // Frame 4, the failing 5, then 0 to 5 again from a killed pool with an empty cache.
+  EXPECT_EQ(solver.calls.step, 2 + 6);
+  EXPECT_EQ(solver.calls.killAll, 1);
+  EXPECT_EQ(obj->frameCache.Count(), 6);
+
+  // A frame that fails however often it is tried: two tries, then false.
+  solver.calls = {};
+  solver.failStepReaching = 8;
+  EXPECT_FALSE(SimulateSolverToFrame(*obj, 9 * GetTicksPerFrame(), node));
+  EXPECT_EQ(solver.calls.killAll, 1);
+  EXPECT_EQ(solver.calls.step, 2 + 8);
+  EXPECT_NE(SolverFrame(*obj), 9);
+
+  // While a simulation runs the call returns at once and leaves the cache alone.
+  solver.failStepReaching = 0;
+  ASSERT_TRUE(Sim(2));
+  const int cached = obj->frameCache.Count();
+  solver.calls = {};
+  obj->busy = true;
+  EXPECT_FALSE(SimulateSolverToFrame(*obj, 4 * GetTicksPerFrame(), node));
+  obj->busy = false;
+  EXPECT_EQ(SolverCalls(), 0);
+  EXPECT_EQ(obj->frameCache.Count(), cached);
+}
+
 }  // namespace

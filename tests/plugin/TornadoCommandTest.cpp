@@ -115,8 +115,8 @@ TEST_F(ScriptFunctions, ArgumentCountErrors) {
 TEST_F(ScriptFunctions, UnknownVerbsAnswerTheUsage) {
   const wchar_t* usage = L"commands: reset simulate collider city prt vdb status";
   EXPECT_STREQ(kTornadoCommandUsage, usage);
-  for (const wchar_t* verb :
-       {L"", L"Reset", L"STATUS", L"status ", L"frobnicate", L"Vpstat", L"prt", L"destroy", L"ink"})
+  for (const wchar_t* verb : {L"", L"Reset", L"STATUS", L"status ", L"frobnicate", L"Vpstat",
+                              L"Prt", L"vdb ", L"destroy", L"ink"})
     EXPECT_EQ(Command(verb), usage) << platform::ToUtf8(verb);
 }
 
@@ -240,6 +240,60 @@ TEST_F(ScriptFunctions, DustHeightsOfTheFrameItNames) {
   EXPECT_EQ(reply.rfind(L"base 0 m; dust n=", 0), 0u) << platform::ToUtf8(reply);
   EXPECT_NE(reply.find(L" cloud"), std::wstring::npos);
   EXPECT_EQ(reply.back(), L';');
+}
+
+// A fake solver installed for one test; the object's context goes with it.
+struct InstalledFake {
+  explicit InstalledFake(TornadoObj* o) : obj(o) { tn::SetActiveSolver(&fake); }
+  ~InstalledFake() {
+    if (obj->sim) fake.DestroySim(obj->sim);
+    obj->sim = nullptr;
+    tn::SetActiveSolver(nullptr);
+  }
+  tn::test::FakeSolver fake;
+  TornadoObj* obj;
+};
+
+TEST_F(ScriptFunctions, DustHeightsComeThroughTheSolversFetch) {
+  InstalledFake installed(obj);
+  tn::test::FakeSolver& fake = installed.fake;
+  obj->pblock2->SetValue(tp::particlesM, 0, 0.002f);
+  obj->pblock2->SetValue(tp::viewportPointsM, 0, 0.001f);
+  fake.particlesPerFetch = 30;  // ten of each kind, z = 0.5 i
+  Ip()->SetTime(Frame(3), FALSE);
+  EXPECT_EQ(Command(L"dustz"),
+            L"base 0 m; dust n=10 z10=2 z50=8 z90=14; debris n=10 z10=2 z50=8 z90=14;"
+            L" cloud n=10 z10=2 z50=8 z90=14;");
+  EXPECT_EQ(fake.calls.fetch, 1);
+  fake.failFetchAt = 2;
+  EXPECT_EQ(Command(L"dustz"), L"dustz: fetch failed");
+  fake.failStepReaching = 1;
+  obj->InvalidateSimulation();
+  EXPECT_EQ(Command(L"dustz"), L"dustz: no simulation at this frame");
+}
+
+TEST_F(ScriptFunctions, PrtAndVdbExportTheAnimationRange) {
+  InstalledFake installed(obj);
+  tn::test::FakeSolver& fake = installed.fake;
+  obj->pblock2->SetValue(tp::particlesM, 0, 0.002f);
+  obj->pblock2->SetValue(tp::viewportPointsM, 0, 0.001f);
+  obj->pblock2->SetValue(tp::stormCloud, 0, 0);
+  obj->pblock2->SetValue(tp::volumeRes, 0, 8);
+  fake.particlesPerFetch = 20;
+  Ip()->SetAnimRange(Interval(Frame(0), Frame(2)));
+  tn::test::TempDir dir;
+  const host::ScriptCall prt = host::CallScriptFunction(
+      L"tornadoCommand",
+      {ScriptValue::OfNode(node), ScriptValue::Text(L"prt"), ScriptValue::Text(dir.Wide("p.prt"))});
+  ASSERT_TRUE(prt.ok);
+  EXPECT_EQ(prt.result.s, L"3 .prt files, 0.0 M particles\n" + dir.Wide("p_0000.prt"));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("p_0002.prt")), 332u + 11u + 20u * 48u);
+  EXPECT_EQ(Command(L"vdb", dir.Wide("v.vdb")),
+            L"3 .vdb files, 0.0 M voxels\n" + dir.Wide("v_0000.vdb"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("v_0001.vdb")));
+  EXPECT_EQ(Command(L"prt", L""), L"Nothing to export: no file name was given.");
+  // The verbs leave the panel's Export report alone.
+  EXPECT_TRUE(obj->exportReport.empty());
 }
 
 TEST(AppendLogFileName, BoundedByItsBuffer) {

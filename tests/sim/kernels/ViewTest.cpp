@@ -254,6 +254,31 @@ TEST_F(View, FetchCompactsInSlotOrderWithRelativeAges) {
   EXPECT_EQ(count, 0) << "a killed context has none";
 }
 
+TEST_F(View, SerialsCountBackFromTheRingsNextSlot) {
+  Context c = Create(1024);
+  std::vector<Particle> p(1024);
+  for (Particle& q : p) q.age = -1.0f;
+  for (int slot : {0, 2, 3, 1023}) {
+    p[size_t(slot)].age = 1.0f;
+    p[size_t(slot)].life = 5.0f;
+  }
+  Fill(c->parts, p);
+  // Two whole rounds and three more births: slot 2 holds the newest, slot 3 one of the round
+  // before.
+  c->ringNext = 3;
+  c->emittedTotal = 2 * 1024 + 3;
+  std::vector<uint64_t> serials(1024);
+  int count = 0;
+  std::string error;
+  ASSERT_TRUE(TnFetchParticles(c.get(), nullptr, nullptr, nullptr, nullptr, nullptr, &count, &error,
+                               serials.data()));
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(serials[0], 2048u);
+  EXPECT_EQ(serials[1], 2050u);
+  EXPECT_EQ(serials[2], 1027u);
+  EXPECT_EQ(serials[3], 2047u);
+}
+
 TEST_F(View, NullContextsGiveNothing) {
   int count = 5;
   float xyz[3];
