@@ -1,6 +1,7 @@
 #pragma once
 // The volume look's host functions. Both allocate their device buffers per call, free them on
 // every path, run on the calling thread's default stream and wait for the device at the end.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ bool TnVolumeGrid(const TnVolumeSettings& settings, std::vector<float>& density,
 /// On failure false, "volume: " + the step + ": " + the reason in `error`, `image` unchanged.
 bool TnVolumeRender(const TnVolumeSettings& settings, std::vector<float>& image,
                     std::string& error);
+
+/// The grid's cells per axis for a `cells` setting: clamped to 64..512.
+int TnVolumeCells(std::int32_t cells);
 
 /// error = "volume: " + step + ": " + the runtime's text for the thread's last error, which
 /// reading clears.

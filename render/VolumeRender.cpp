@@ -50,10 +50,6 @@ bool Fail(std::string& error, const std::string& prefix, cudaError_t code) {
   return false;
 }
 
-int VolumeCells(std::int32_t cells) {
-  return std::max(64, std::min(512, static_cast<int>(cells)));
-}
-
 // The particle and grid fields both functions read; empty when they are usable.
 std::string CheckGridSettings(const TnVolumeSettings& s) {
   if (s.count < 0) return "particle count below 0";
@@ -82,7 +78,7 @@ std::string CheckImageSettings(const TnVolumeSettings& s) {
 }
 
 tn::Grid VolumeGridOf(const TnVolumeSettings& s) {
-  const int n = VolumeCells(s.cells);
+  const int n = TnVolumeCells(s.cells);
   return tn::Grid{n, -s.halfExtent, 2.0f * s.halfExtent / static_cast<float>(n)};
 }
 
@@ -159,6 +155,10 @@ cudaError_t DownloadColour(const SplatGrids& grids, std::size_t cells, std::vect
 }
 
 }  // namespace
+
+int TnVolumeCells(std::int32_t cells) {
+  return std::max(64, std::min(512, static_cast<int>(cells)));
+}
 
 void VolumeCudaError(std::string& error, const char* step) {
   error = std::string("volume: ") + step + ": " + ErrorText(cudaGetLastError());
