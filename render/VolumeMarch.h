@@ -44,6 +44,19 @@ TN_HDI void VolumeFindCorners(Grid g, V3 p, VolumeCorners& c) {
     f[a] = u[a] - b;
   }
   const std::int64_t n = g.n;
+  if (i0[0] >= 0 && i0[0] < g.n - 1 && i0[1] >= 0 && i0[1] < g.n - 1 && i0[2] >= 0 &&
+      i0[2] < g.n - 1) {
+    // All eight inside, the common case: no test per corner.
+    const std::int64_t base = (i0[2] * n + i0[1]) * n + i0[0];
+    const float wx[2] = {1.0f - f[0], f[0]}, wy[2] = {1.0f - f[1], f[1]},
+                wz[2] = {1.0f - f[2], f[2]};
+    for (int k = 0; k < 8; ++k) {
+      const int dx = k & 1, dy = (k >> 1) & 1, dz = k >> 2;
+      c.at[k] = base + dx + dy * n + dz * n * n;
+      c.w[k] = wx[dx] * wy[dy] * wz[dz];
+    }
+    return;
+  }
   for (int k = 0; k < 8; ++k) {
     const int x = i0[0] + (k & 1), y = i0[1] + ((k >> 1) & 1), z = i0[2] + (k >> 2);
     const bool inside = x >= 0 && x < g.n && y >= 0 && y < g.n && z >= 0 && z < g.n;
