@@ -2,6 +2,7 @@
 // The volume look's per-point and per-pixel math, shared by its kernels and by host code that
 // runs the same march without the GPU layer.
 #include <cstdint>
+#include <cstring>
 
 #include "gpu/Cuda.h"
 #include "render/VolumeKernels.h"
@@ -130,7 +131,12 @@ TN_HDI void VolumeMarchPixel(const float* density, const float* sumR, const floa
   const V3 rayD = VolumeAdd(VolumeAdd(forward, right, a), up, b);
   const float l = sqrtf(VolumeDot(rayD, rayD));
   const V3 d = V3{rayD.x / l, rayD.y / l, rayD.z / l};
-  const float far = matte != nullptr ? l * __uint_as_float(matte[pixel]) : 1e30f;
+  float far = 1e30f;
+  if (matte != nullptr) {
+    float depth;  // float bits; memcpy serves host and device alike
+    memcpy(&depth, &matte[pixel], sizeof depth);
+    far = l * depth;
+  }
   float T = 1.0f;
   float C[3] = {0.0f, 0.0f, 0.0f};
   float t0 = 0.0f, t1 = 0.0f;
