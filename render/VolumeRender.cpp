@@ -224,6 +224,16 @@ bool TnVolumeRender(const TnVolumeSettings& settings, std::vector<float>& image,
   if (e == cudaSuccess) e = buffers.Allocate(lightDepth, cells);
   if (e == cudaSuccess) e = buffers.Allocate(skyDepth, cells);
   if (e == cudaSuccess) e = buffers.Allocate(deviceImage, 4 * pixels);
+  // The matte and background buffers too, before any work that a failure would waste.
+  const bool mattes = settings.mattes != nullptr && settings.matteCount > 0;
+  const std::size_t triangles = mattes ? static_cast<std::size_t>(settings.matteCount) : 0;
+  float* deviceTriangles = nullptr;
+  std::uint32_t* matte = nullptr;
+  float* background = nullptr;
+  if (e == cudaSuccess && mattes) e = buffers.Allocate(deviceTriangles, 10 * triangles);
+  if (e == cudaSuccess && mattes) e = buffers.Allocate(matte, pixels);
+  if (e == cudaSuccess && settings.background != nullptr)
+    e = buffers.Allocate(background, 4 * pixels);
   if (e != cudaSuccess) return Fail(error, prefix, e);
 
   e = SplatParticles(settings, particles, g, grids);
@@ -237,28 +247,18 @@ bool TnVolumeRender(const TnVolumeSettings& settings, std::vector<float>& image,
                up = V3Of(settings.camUp), forward = V3Of(settings.camForward);
   const float tanVertical =
       static_cast<float>(h) * settings.tanHalfFov / static_cast<float>(w);
-  std::uint32_t* matte = nullptr;
-  if (e == cudaSuccess && settings.mattes != nullptr && settings.matteCount > 0) {
-    const std::size_t triangles = static_cast<std::size_t>(settings.matteCount);
-    float* deviceTriangles = nullptr;
-    e = buffers.Allocate(deviceTriangles, 10 * triangles);
-    if (e == cudaSuccess) e = buffers.Allocate(matte, pixels);
-    if (e == cudaSuccess)
-      e = cudaMemcpy(deviceTriangles, settings.mattes, triangles * sizeof(InkMatteTriangle),
-                     cudaMemcpyHostToDevice);
+  if (e == cudaSuccess && mattes) {
+    e = cudaMemcpy(deviceTriangles, settings.mattes, triangles * sizeof(InkMatteTriangle),
+                   cudaMemcpyHostToDevice);
     // Every byte 0x7F: each word holds the bits of about 3.4e38, no matte.
     if (e == cudaSuccess) e = cudaMemset(matte, 0x7F, pixels * sizeof(std::uint32_t));
     if (e == cudaSuccess)
       e = tn::LaunchMatte(deviceTriangles, settings.matteCount, camPos, right, up, forward,
                           settings.tanHalfFov, tanVertical, w, h, matte);
   }
-  float* background = nullptr;
-  if (e == cudaSuccess && settings.background != nullptr) {
-    e = buffers.Allocate(background, 4 * pixels);
-    if (e == cudaSuccess)
-      e = cudaMemcpy(background, settings.background, 4 * pixels * sizeof(float),
-                     cudaMemcpyHostToDevice);
-  }
+  if (e == cudaSuccess && background != nullptr)
+    e = cudaMemcpy(background, settings.background, 4 * pixels * sizeof(float),
+                   cudaMemcpyHostToDevice);
   if (e == cudaSuccess)
     e = tn::LaunchMarch(grids.density, grids.sum[0], grids.sum[1], grids.sum[2], lightDepth,
                         skyDepth, g, camPos, right, up, forward, settings.tanHalfFov,

@@ -98,33 +98,58 @@ inline void RefBlur(std::vector<float>& grid, int n, int radius) {
   }
 }
 
-inline std::vector<float> RefShadow(const RefGrid& g, const float dir[3]) {
-  std::vector<float> out(g.Cells());
+// Optical depth from cell (x, y, z) toward `dir`.
+inline float RefShadowCell(const RefGrid& g, const float dir[3], int x, int y, int z) {
   const float lo = g.origin, hi = g.origin + g.n * g.cell, s = 1.5f * g.cell;
-  for (int z = 0; z < g.n; ++z)
-    for (int y = 0; y < g.n; ++y)
-      for (int x = 0; x < g.n; ++x) {
-        float q[3] = {g.origin + g.cell * (x + 0.5f), g.origin + g.cell * (y + 0.5f),
-                      g.origin + g.cell * (z + 0.5f)};
-        float tau = 0.0f;
-        int steps = 0;
-        while (tau <= 30.0f && steps < 4 * g.n) {
-          for (int a = 0; a < 3; ++a) q[a] += s * dir[a];
-          ++steps;
-          bool outside = false;
-          for (int a = 0; a < 3; ++a) outside = outside || q[a] < lo || q[a] > hi;
-          if (outside) break;
-          tau += s * g.Sample(g.density, q);
-        }
-        out[g.At(x, y, z)] = tau;
-      }
-  return out;
+  float q[3] = {g.origin + g.cell * (x + 0.5f), g.origin + g.cell * (y + 0.5f),
+                g.origin + g.cell * (z + 0.5f)};
+  float tau = 0.0f;
+  int steps = 0;
+  while (tau <= 30.0f && steps < 4 * g.n) {
+    for (int a = 0; a < 3; ++a) q[a] += s * dir[a];
+    ++steps;
+    bool outside = false;
+    for (int a = 0; a < 3; ++a) outside = outside || q[a] < lo || q[a] > hi;
+    if (outside) break;
+    tau += s * g.Sample(g.density, q);
+  }
+  return tau;
 }
+
+// A shadow grid filled on first read of each cell: the march reads few of them.
+struct RefShadowGrid {
+  const RefGrid* g = nullptr;
+  float dir[3] = {0, 0, 0};
+  mutable std::vector<float> tau;
+  mutable std::vector<bool> known;
+
+  float Sample(const float p[3]) const {
+    if (tau.empty()) tau.assign(g->Cells(), 0.0f), known.assign(g->Cells(), false);
+    int i0[3];
+    float f[3];
+    for (int a = 0; a < 3; ++a) {
+      const float u = (p[a] - g->origin) / g->cell - 0.5f;
+      i0[a] = static_cast<int>(std::floor(u));
+      f[a] = u - std::floor(u);
+    }
+    float v = 0.0f;
+    for (int dz = 0; dz < 2; ++dz)
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const int x = i0[0] + dx, y = i0[1] + dy, z = i0[2] + dz;
+          if (x < 0 || y < 0 || z < 0 || x >= g->n || y >= g->n || z >= g->n) continue;
+          const size_t at = g->At(x, y, z);
+          if (!known[at]) tau[at] = RefShadowCell(*g, dir, x, y, z), known[at] = true;
+          v += (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]) * tau[at];
+        }
+    return v;
+  }
+};
 
 /// The blurred grids and both shadow grids of a render.
 struct RefVolume {
   RefGrid g;
-  std::vector<float> lightDepth, skyDepth;
+  RefShadowGrid lightDepth, skyDepth;
 };
 
 inline RefVolume RefGrids(const TnVolumeSettings& s) {
@@ -132,9 +157,6 @@ inline RefVolume RefGrids(const TnVolumeSettings& s) {
   v.g = RefSplat(s);
   RefBlur(v.g.density, v.g.n, s.blurRadius);
   for (auto& c : v.g.sum) RefBlur(c, v.g.n, s.blurRadius);
-  const float sky[3] = {0.0f, 0.0f, 1.0f};
-  v.lightDepth = RefShadow(v.g, s.lightDir);
-  v.skyDepth = RefShadow(v.g, sky);
   return v;
 }
 
@@ -143,8 +165,10 @@ inline RefVolume RefGrids(const TnVolumeSettings& s) {
 inline std::vector<float> RefMarch(const TnVolumeSettings& s, const RefVolume& v,
                                    const std::vector<float>& matteDepth) {
   const RefGrid& g = v.g;
-  const std::vector<float>& lightDepth = v.lightDepth;
-  const std::vector<float>& skyDepth = v.skyDepth;
+  RefShadowGrid lightDepth = v.lightDepth, skyDepth = v.skyDepth;
+  lightDepth.g = skyDepth.g = &g;
+  for (int a = 0; a < 3; ++a) lightDepth.dir[a] = s.lightDir[a];
+  skyDepth.dir[2] = 1.0f;
   const int w = s.width, h = s.height;
   const float tv = h * s.tanHalfFov / w;
   const double pi = 3.14159265358979323846;
@@ -185,8 +209,8 @@ inline std::vector<float> RefMarch(const TnVolumeSettings& s, const RefVolume& v
                               s.camPos[2] + t * d[2]};
           const float rho = g.Sample(g.density, x);
           if (rho >= 1e-5f) {
-            const float skyT = std::exp(-0.6f * g.Sample(skyDepth, x));
-            const float sun = phase * std::exp(-g.Sample(lightDepth, x)) *
+            const float skyT = std::exp(-0.6f * skyDepth.Sample(x));
+            const float sun = phase * std::exp(-lightDepth.Sample(x)) *
                               (0.35f + 0.65f * (1 - std::exp(-2 * rho * g.cell)));
             const float alpha = 1 - std::exp(-rho * step);
             for (int c = 0; c < 3; ++c) {
