@@ -18,7 +18,10 @@ struct RefGrid {
   size_t At(int x, int y, int z) const { return (static_cast<size_t>(z) * n + y) * n + x; }
   size_t Cells() const { return static_cast<size_t>(n) * n * n; }
 
-  float Sample(const std::vector<float>& g, const float p[3]) const {
+  // Cell-centred trilinear sample of the cell values `at(x, y, z, index)`; cells outside
+  // contribute nothing.
+  template <class ValueAt>
+  float Trilinear(const float p[3], ValueAt at) const {
     int i0[3];
     float f[3];
     for (int a = 0; a < 3; ++a) {
@@ -33,9 +36,12 @@ struct RefGrid {
           const int x = i0[0] + dx, y = i0[1] + dy, z = i0[2] + dz;
           if (x < 0 || y < 0 || z < 0 || x >= n || y >= n || z >= n) continue;
           v += (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]) *
-               g[At(x, y, z)];
+               at(x, y, z, At(x, y, z));
         }
     return v;
+  }
+  float Sample(const std::vector<float>& g, const float p[3]) const {
+    return Trilinear(p, [&g](int, int, int, size_t i) { return g[i]; });
   }
 };
 
@@ -125,24 +131,10 @@ struct RefShadowGrid {
 
   float Sample(const float p[3]) const {
     if (tau.empty()) tau.assign(g->Cells(), 0.0f), known.assign(g->Cells(), false);
-    int i0[3];
-    float f[3];
-    for (int a = 0; a < 3; ++a) {
-      const float u = (p[a] - g->origin) / g->cell - 0.5f;
-      i0[a] = static_cast<int>(std::floor(u));
-      f[a] = u - std::floor(u);
-    }
-    float v = 0.0f;
-    for (int dz = 0; dz < 2; ++dz)
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-          const int x = i0[0] + dx, y = i0[1] + dy, z = i0[2] + dz;
-          if (x < 0 || y < 0 || z < 0 || x >= g->n || y >= g->n || z >= g->n) continue;
-          const size_t at = g->At(x, y, z);
-          if (!known[at]) tau[at] = RefShadowCell(*g, dir, x, y, z), known[at] = true;
-          v += (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]) * tau[at];
-        }
-    return v;
+    return g->Trilinear(p, [this](int x, int y, int z, size_t i) {
+      if (!known[i]) tau[i] = RefShadowCell(*g, dir, x, y, z), known[i] = true;
+      return tau[i];
+    });
   }
 };
 
