@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/Cuda.h"
+#include "render/IxoInkKernels.h"
 #include "render/TnVolume.h"
 #include "render/VolumeKernels.h"
 #include "tests/render/VolumeReference.h"
@@ -100,6 +101,64 @@ TEST_F(VolumeMatte, AgreesWithRaysThroughEveryPixelCentre) {
   int covered = 0;
   ExpectAgreement(s, &covered);
   EXPECT_GT(covered, 500);
+}
+
+// The ink renderer's raster on the same triangles and camera: the same pixels (but for centres
+// on an edge) at the same depths, for triangles beyond both near planes.
+TEST_F(VolumeMatte, AgreesWithTheInkRenderersRaster) {
+  std::vector<InkMatteTriangle> tris = {
+      Tri(-2, 0, -1, 2, 3, -1, 0, 1, 3),
+      Tri(1, -2, 0, 3, 6, 2, 1.5f, 10, -2),
+      Tri(-3, 1, 2, -1, 1, 2.5f, -2, 4, 0.5f),
+      Tri(0.2f, -2, 0.2f, 0.6f, -2, 0.2f, 0.4f, -2, 0.6f),
+  };
+  TnVolumeSettings s = Camera(64, 48);
+  s.mattes = tris.data();
+  s.matteCount = static_cast<std::int64_t>(tris.size());
+  const std::vector<double> volume = Raster(s);
+  const size_t pixels = volume.size();
+  float* triangles = nullptr;
+  std::int32_t* depth = nullptr;
+  ASSERT_EQ(cudaMalloc(&triangles, tris.size() * sizeof(InkMatteTriangle)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&depth, 2 * pixels * 4), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(triangles, tris.data(), tris.size() * sizeof(InkMatteTriangle),
+                       cudaMemcpyHostToDevice),
+            cudaSuccess);
+  ink::Camera cam{};
+  for (int a = 0; a < 3; ++a) {
+    cam.pos[a] = s.camPos[a];
+    cam.right[a] = s.camRight[a];
+    cam.up[a] = s.camUp[a];
+    cam.forward[a] = s.camForward[a];
+  }
+  cam.tanHalfFov = s.tanHalfFov;
+  EXPECT_EQ(ink::FillMatte(depth, 2 * static_cast<std::int64_t>(pixels)), cudaSuccess);
+  EXPECT_EQ(ink::MatteRaster(triangles, s.matteCount, cam, s.height * s.tanHalfFov / s.width,
+                             s.width, s.height, depth),
+            cudaSuccess);
+  std::vector<std::int32_t> bits(2 * pixels);
+  EXPECT_EQ(cudaMemcpy(bits.data(), depth, bits.size() * 4, cudaMemcpyDeviceToHost),
+            cudaSuccess);
+  cudaFree(triangles);
+  cudaFree(depth);
+  std::vector<double> want;
+  std::vector<bool> edge;
+  volumetest::RefMatteDepth(s, tn::kVolumeNear, want, edge);
+  int bad = 0, hits = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    float f;
+    std::memcpy(&f, &bits[2 * i], 4);
+    const double inkDepth = f >= ink::kNoMatte ? INFINITY : f;
+    if (edge[i]) continue;
+    const bool same = std::isinf(inkDepth) ? std::isinf(volume[i])
+                                           : std::fabs(volume[i] - inkDepth) <= 1e-5 * inkDepth;
+    if (!same && ++bad <= 5)
+      ADD_FAILURE() << "pixel " << i % s.width << "," << i / s.width << ": " << volume[i]
+                    << " vs the ink raster's " << inkDepth;
+    hits += !std::isinf(inkDepth);
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(hits, 200);
 }
 
 // The table of the near plane: a triangle wholly nearer than 0.5 m leaves every pixel; one
