@@ -73,8 +73,7 @@ __device__ inline void RasterTriangle(const float (&v)[3][3], float tanHalfFov, 
   const float xLo = fmaxf(floorf(fminf(sx[0], fminf(sx[1], sx[2]))), 0.0f);
   const float xHi = fminf(static_cast<float>(width - 1), ceilf(fmaxf(sx[0], fmaxf(sx[1], sx[2]))));
   const float yLo = fmaxf(floorf(fminf(sy[0], fminf(sy[1], sy[2]))), 0.0f);
-  const float yHi =
-      fminf(static_cast<float>(height - 1), ceilf(fmaxf(sy[0], fmaxf(sy[1], sy[2]))));
+  const float yHi = fminf(static_cast<float>(height - 1), ceilf(fmaxf(sy[0], fmaxf(sy[1], sy[2]))));
   if (!(xLo <= xHi && yLo <= yHi)) return;
   const float a = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
   if (!(fabsf(a) >= 1e-8f)) return;
@@ -140,16 +139,16 @@ __global__ void matteK(const float* triangles, std::int64_t count, V3 camPos, V3
 
 __global__ void marchK(const float* density, const float* sumR, const float* sumG,
                        const float* sumB, const float* lightDepth, const float* skyDepth, Grid g,
-                       V3 camPos, V3 right, V3 up, V3 forward, float tanHalfFov,
-                       float tanVertical, int width, int height, const std::uint32_t* matte,
-                       V3 lightDir, V3 lightColour, V3 ambient, float albedo,
-                       const float* background, float* image) {
+                       V3 camPos, V3 right, V3 up, V3 forward, float tanHalfFov, float tanVertical,
+                       int width, int height, const std::uint32_t* matte, V3 lightDir,
+                       V3 lightColour, V3 ambient, float albedo, const float* background,
+                       float* image) {
   const int px = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
   const int py = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
   if (px >= width || py >= height) return;
-  VolumeMarchPixel(density, sumR, sumG, sumB, lightDepth, skyDepth, g, camPos, right, up,
-                   forward, tanHalfFov, tanVertical, width, height, matte, lightDir, lightColour,
-                   ambient, albedo, background, image, px, py);
+  VolumeMarchPixel(density, sumR, sumG, sumB, lightDepth, skyDepth, g, camPos, right, up, forward,
+                   tanHalfFov, tanVertical, width, height, matte, lightDir, lightColour, ambient,
+                   albedo, background, image, px, py);
 }
 
 namespace {

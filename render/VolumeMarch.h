@@ -119,13 +119,12 @@ TN_HDI bool VolumeRaySpan(Grid g, V3 cam, V3 d, float far, float& t0, float& t1)
 TN_HDI void VolumeMarchPixel(const float* density, const float* sumR, const float* sumG,
                              const float* sumB, const float* lightDepth, const float* skyDepth,
                              Grid g, V3 cam, V3 right, V3 up, V3 forward, float tanHalfFov,
-                             float tanVertical, int width, int height,
-                             const std::uint32_t* matte, V3 lightDir, V3 lightColour,
-                             V3 ambient, float albedo, const float* background, float* image,
-                             int px, int py) {
+                             float tanVertical, int width, int height, const std::uint32_t* matte,
+                             V3 lightDir, V3 lightColour, V3 ambient, float albedo,
+                             const float* background, float* image, int px, int py) {
   const std::int64_t pixel = static_cast<std::int64_t>(py) * width + px;
-  const float a = ((static_cast<float>(px) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f) *
-                  tanHalfFov;
+  const float a =
+      ((static_cast<float>(px) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f) * tanHalfFov;
   const float b =
       (1.0f - 2.0f * (static_cast<float>(py) + 0.5f) / static_cast<float>(height)) * tanVertical;
   const V3 rayD = VolumeAdd(VolumeAdd(forward, right, a), up, b);

@@ -245,8 +245,7 @@ bool TnVolumeRender(const TnVolumeSettings& settings, std::vector<float>& image,
 
   const tn::V3 camPos = V3Of(settings.camPos), right = V3Of(settings.camRight),
                up = V3Of(settings.camUp), forward = V3Of(settings.camForward);
-  const float tanVertical =
-      static_cast<float>(h) * settings.tanHalfFov / static_cast<float>(w);
+  const float tanVertical = static_cast<float>(h) * settings.tanHalfFov / static_cast<float>(w);
   if (e == cudaSuccess && mattes) {
     e = cudaMemcpy(deviceTriangles, settings.mattes, triangles * sizeof(InkMatteTriangle),
                    cudaMemcpyHostToDevice);
@@ -261,16 +260,14 @@ bool TnVolumeRender(const TnVolumeSettings& settings, std::vector<float>& image,
                    cudaMemcpyHostToDevice);
   if (e == cudaSuccess)
     e = tn::LaunchMarch(grids.density, grids.sum[0], grids.sum[1], grids.sum[2], lightDepth,
-                        skyDepth, g, camPos, right, up, forward, settings.tanHalfFov,
-                        tanVertical, w, h, matte, V3Of(settings.lightDir),
-                        V3Of(settings.lightColour), V3Of(settings.ambient), settings.albedo,
-                        background, deviceImage);
+                        skyDepth, g, camPos, right, up, forward, settings.tanHalfFov, tanVertical,
+                        w, h, matte, V3Of(settings.lightDir), V3Of(settings.lightColour),
+                        V3Of(settings.ambient), settings.albedo, background, deviceImage);
   if (e == cudaSuccess) e = cudaDeviceSynchronize();
   std::vector<float> result;
   if (e == cudaSuccess) {
     result.resize(4 * pixels);
-    e = cudaMemcpy(result.data(), deviceImage, 4 * pixels * sizeof(float),
-                   cudaMemcpyDeviceToHost);
+    e = cudaMemcpy(result.data(), deviceImage, 4 * pixels * sizeof(float), cudaMemcpyDeviceToHost);
   }
   if (e != cudaSuccess) return Fail(error, prefix, e);
   image = std::move(result);

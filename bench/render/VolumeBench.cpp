@@ -49,8 +49,7 @@ struct Funnel {
       const float z = -38.0f + 76.0f * next();
       const float radius = (4.0f + 0.25f * (z + 38.0f)) * std::sqrt(next());
       const float angle = 6.2831853f * next();
-      positions.insert(positions.end(),
-                       {radius * std::cos(angle), radius * std::sin(angle), z});
+      positions.insert(positions.end(), {radius * std::cos(angle), radius * std::sin(angle), z});
       const float grey = 0.4f + 0.3f * next();
       colours.insert(colours.end(), {grey, grey * 0.95f, grey * 0.9f});
       weights.push_back(1.0f);
@@ -159,10 +158,10 @@ struct Stages {
                         s.tanHalfFov, TanVertical(), kWidth, kHeight, matte);
         break;
       default:
-        tn::LaunchMarch(grids[0], grids[1], grids[2], grids[3], grids[5], grids[6], g,
-                        V(s.camPos), V(s.camRight), V(s.camUp), V(s.camForward), s.tanHalfFov,
-                        TanVertical(), kWidth, kHeight, matte, V(s.lightDir), V(s.lightColour),
-                        V(s.ambient), s.albedo, nullptr, image);
+        tn::LaunchMarch(grids[0], grids[1], grids[2], grids[3], grids[5], grids[6], g, V(s.camPos),
+                        V(s.camRight), V(s.camUp), V(s.camForward), s.tanHalfFov, TanVertical(),
+                        kWidth, kHeight, matte, V(s.lightDir), V(s.lightColour), V(s.ambient),
+                        s.albedo, nullptr, image);
     }
   }
 };
@@ -246,12 +245,12 @@ void BM_MarchPlainTbb(benchmark::State& state) {
                       [&](const tbb::blocked_range2d<int>& r) {
                         for (int py = r.rows().begin(); py < r.rows().end(); ++py)
                           for (int px = r.cols().begin(); px < r.cols().end(); ++px)
-                            tn::VolumeMarchPixel(
-                                grids[0], grids[1], grids[2], grids[3], grids[5], grids[6],
-                                st->g, V(s.camPos), V(s.camRight), V(s.camUp),
-                                V(s.camForward), s.tanHalfFov, tv, kWidth, kHeight, st->matte,
-                                V(s.lightDir), V(s.lightColour), V(s.ambient), s.albedo,
-                                nullptr, st->image, px, py);
+                            tn::VolumeMarchPixel(grids[0], grids[1], grids[2], grids[3], grids[5],
+                                                 grids[6], st->g, V(s.camPos), V(s.camRight),
+                                                 V(s.camUp), V(s.camForward), s.tanHalfFov, tv,
+                                                 kWidth, kHeight, st->matte, V(s.lightDir),
+                                                 V(s.lightColour), V(s.ambient), s.albedo, nullptr,
+                                                 st->image, px, py);
                       });
   }
 }
@@ -276,7 +275,17 @@ BENCHMARK(BM_Render)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_MarchKernel)->Arg(1)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MarchPlainTbb)->Arg(1)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarchKernel)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MarchPlainTbb)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -51,8 +51,7 @@ void ExpectImagesNear(const std::vector<float>& got, const std::vector<float>& w
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i)
     if (!(std::fabs(got[i] - want[i]) <= tolerance) && ++bad <= 5)
-      ADD_FAILURE() << "float " << i << " (pixel " << i / 4 << "): " << got[i] << " vs "
-                    << want[i];
+      ADD_FAILURE() << "float " << i << " (pixel " << i / 4 << "): " << got[i] << " vs " << want[i];
   EXPECT_EQ(bad, 0);
 }
 
@@ -89,7 +88,8 @@ TEST(TnVolumeSettings, NewRecordHoldsTheDefaults) {
 TEST_F(VolumeTest, RenderMatchesTheStageByStageReference) {
   const Cloud c = FewParticles();
   std::vector<float> background(4 * 40 * 30);
-  for (size_t i = 0; i < background.size(); ++i) background[i] = 0.1f + 0.8f * ((i * 37) % 11) / 11.0f;
+  for (size_t i = 0; i < background.size(); ++i)
+    background[i] = 0.1f + 0.8f * ((i * 37) % 11) / 11.0f;
   const volumetest::RefVolume grids = volumetest::RefGrids(SmallRender(c));
   for (const bool withBackground : {false, true}) {
     SCOPED_TRACE(withBackground ? "over a background" : "transparent");
@@ -101,7 +101,8 @@ TEST_F(VolumeTest, RenderMatchesTheStageByStageReference) {
     const std::vector<float> want = volumetest::RefMarch(s, grids, {});
     ExpectImagesNear(image, want, 1e-4f);
     float most = 0.0f;
-    for (size_t i = 3; i < image.size(); i += 4) most = std::max(most, image[i] - (withBackground ? background[i] : 0.0f));
+    for (size_t i = 3; i < image.size(); i += 4)
+      most = std::max(most, image[i] - (withBackground ? background[i] : 0.0f));
     EXPECT_GT(most, 0.05f) << "the particles must show";
   }
 }
@@ -173,7 +174,8 @@ TEST_F(VolumeTest, EdgeFadeTable) {
     float mass;
   };
   const float h = 6.4f;
-  for (const Case k : {Case{0.0f, 1.0f}, Case{0.86f * h, 0.25f}, Case{h, 0.0f}, Case{-0.5f * h, 1.0f}}) {
+  for (const Case k :
+       {Case{0.0f, 1.0f}, Case{0.86f * h, 0.25f}, Case{h, 0.0f}, Case{-0.5f * h, 1.0f}}) {
     SCOPED_TRACE(k.x);
     TnVolumeSettings s;
     s.halfExtent = h;
@@ -317,14 +319,19 @@ TEST_F(VolumeTest, BadSettingsAreRefusedWithAText) {
     const char* text;
   };
   const Case cases[] = {
-      {"no width", [](TnVolumeSettings& s) { s.width = 0; }, "volume: image size 0 x 30 below 1 pixel"},
-      {"no height", [](TnVolumeSettings& s) { s.height = -3; }, "volume: image size 40 x -3 below 1 pixel"},
+      {"no width", [](TnVolumeSettings& s) { s.width = 0; },
+       "volume: image size 0 x 30 below 1 pixel"},
+      {"no height", [](TnVolumeSettings& s) { s.height = -3; },
+       "volume: image size 40 x -3 below 1 pixel"},
       {"too big", [](TnVolumeSettings& s) { s.width = s.height = 60000; },
        "volume: a 60000 x 60000 image does not fit"},
-      {"half extent", [](TnVolumeSettings& s) { s.halfExtent = 0.0f; }, "volume: half extent not above 0"},
-      {"NaN extent", [](TnVolumeSettings& s) { s.halfExtent = NAN; }, "volume: half extent not above 0"},
+      {"half extent", [](TnVolumeSettings& s) { s.halfExtent = 0.0f; },
+       "volume: half extent not above 0"},
+      {"NaN extent", [](TnVolumeSettings& s) { s.halfExtent = NAN; },
+       "volume: half extent not above 0"},
       {"count", [](TnVolumeSettings& s) { s.count = -1; }, "volume: particle count below 0"},
-      {"arrays", [](TnVolumeSettings& s) { s.weights = nullptr; }, "volume: particle arrays missing"},
+      {"arrays", [](TnVolumeSettings& s) { s.weights = nullptr; },
+       "volume: particle arrays missing"},
       {"blur", [](TnVolumeSettings& s) { s.blurRadius = -1; }, "volume: blur radius below 0"},
   };
   for (const Case& k : cases) {

@@ -104,22 +104,26 @@ TEST_F(VolumeFailure, EachAllocation) {
 }
 
 TEST_F(VolumeFailure, LaunchOfTheSplat) {
-  ExpectBothFail(Full(), [] { gpu::test::FailNextLaunch(); }, cudaErrorLaunchOutOfResources);
+  ExpectBothFail(
+      Full(), [] { gpu::test::FailNextLaunch(); }, cudaErrorLaunchOutOfResources);
 }
 
 // Without particles the first launch is a blur pass.
 TEST_F(VolumeFailure, LaunchOfTheBlur) {
-  ExpectBothFail(Full(false), [] { gpu::test::FailNextLaunch(cudaErrorInvalidConfiguration); },
-                 cudaErrorInvalidConfiguration);
+  ExpectBothFail(
+      Full(false), [] { gpu::test::FailNextLaunch(cudaErrorInvalidConfiguration); },
+      cudaErrorInvalidConfiguration);
 }
 
 // With particles the first wait is their upload; without, the final synchronisation.
 TEST_F(VolumeFailure, WaitForTheDevice) {
-  ExpectBothFail(Full(), [] { gpu::test::FailNextSync(); }, cudaErrorLaunchFailure);
+  ExpectBothFail(
+      Full(), [] { gpu::test::FailNextSync(); }, cudaErrorLaunchFailure);
   TnVolumeSettings bare = Full(false);
   bare.background = nullptr;
   bare.mattes = nullptr;
-  ExpectBothFail(bare, [] { gpu::test::FailNextSync(); }, cudaErrorLaunchFailure);
+  ExpectBothFail(
+      bare, [] { gpu::test::FailNextSync(); }, cudaErrorLaunchFailure);
 }
 
 TEST_F(VolumeFailure, NextCallSucceeds) {

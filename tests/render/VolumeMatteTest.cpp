@@ -21,8 +21,8 @@ using volumetest::Cloud;
 using volumetest::LookAt;
 using volumetest::VolumeTest;
 
-InkMatteTriangle Tri(float ax, float ay, float az, float bx, float by, float bz, float cx,
-                     float cy, float cz) {
+InkMatteTriangle Tri(float ax, float ay, float az, float bx, float by, float bz, float cx, float cy,
+                     float cz) {
   return InkMatteTriangle{{ax, ay, az}, {bx, by, bz}, {cx, cy, cz}, 0.0f};
 }
 
@@ -39,10 +39,10 @@ class VolumeMatte : public VolumeTest {
                          cudaMemcpyHostToDevice),
               cudaSuccess);
     EXPECT_EQ(cudaMemset(depth, 0x7F, pixels * 4), cudaSuccess);
-    const auto v = [](const float (&a)[3]) { return tn::V3{a[0], a[1], a[2]}; };
+    const auto v = [](const float(&a)[3]) { return tn::V3{a[0], a[1], a[2]}; };
     EXPECT_EQ(tn::LaunchMatte(triangles, s.matteCount, v(s.camPos), v(s.camRight), v(s.camUp),
-                              v(s.camForward), s.tanHalfFov,
-                              s.height * s.tanHalfFov / s.width, s.width, s.height, depth),
+                              v(s.camForward), s.tanHalfFov, s.height * s.tanHalfFov / s.width,
+                              s.width, s.height, depth),
               cudaSuccess);
     std::vector<std::uint32_t> bits(pixels);
     EXPECT_EQ(cudaMemcpy(bits.data(), depth, pixels * 4, cudaMemcpyDeviceToHost), cudaSuccess);
@@ -66,11 +66,11 @@ class VolumeMatte : public VolumeTest {
     int bad = 0, hits = 0;
     for (size_t i = 0; i < got.size(); ++i) {
       if (edge[i]) continue;
-      const bool same = std::isinf(want[i]) ? std::isinf(got[i])
-                                            : std::fabs(got[i] - want[i]) <= 1e-5 * want[i];
+      const bool same =
+          std::isinf(want[i]) ? std::isinf(got[i]) : std::fabs(got[i] - want[i]) <= 1e-5 * want[i];
       if (!same && ++bad <= 5)
-        ADD_FAILURE() << "pixel " << i % s.width << "," << i / s.width << ": " << got[i]
-                      << " vs " << want[i];
+        ADD_FAILURE() << "pixel " << i % s.width << "," << i / s.width << ": " << got[i] << " vs "
+                      << want[i];
       hits += !std::isinf(want[i]);
     }
     EXPECT_EQ(bad, 0);
@@ -89,10 +89,10 @@ TnVolumeSettings Camera(int width, int height) {
 
 TEST_F(VolumeMatte, AgreesWithRaysThroughEveryPixelCentre) {
   std::vector<InkMatteTriangle> tris = {
-      Tri(-2, 0, -1, 2, 3, -1, 0, 1, 3),               // slanted, receding
-      Tri(1, -2, 0, 3, 6, 2, 1.5f, 10, -2),            // long, steeply receding
-      Tri(-3, 1, 2, -1, 1, 2.5f, -2, 4, 0.5f),         // partly behind the first
-      Tri(-0.5f, -7.9f, 1, 0.5f, -6, 2, 1, -9, 0.5f),  // one corner behind the camera
+      Tri(-2, 0, -1, 2, 3, -1, 0, 1, 3),                    // slanted, receding
+      Tri(1, -2, 0, 3, 6, 2, 1.5f, 10, -2),                 // long, steeply receding
+      Tri(-3, 1, 2, -1, 1, 2.5f, -2, 4, 0.5f),              // partly behind the first
+      Tri(-0.5f, -7.9f, 1, 0.5f, -6, 2, 1, -9, 0.5f),       // one corner behind the camera
       Tri(0.2f, -2, 0.2f, 0.6f, -2, 0.2f, 0.4f, -2, 0.6f),  // small, facing the camera
   };
   TnVolumeSettings s = Camera(64, 48);
@@ -137,8 +137,7 @@ TEST_F(VolumeMatte, AgreesWithTheInkRenderersRaster) {
                              s.width, s.height, depth),
             cudaSuccess);
   std::vector<std::int32_t> bits(2 * pixels);
-  EXPECT_EQ(cudaMemcpy(bits.data(), depth, bits.size() * 4, cudaMemcpyDeviceToHost),
-            cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(bits.data(), depth, bits.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
   cudaFree(triangles);
   cudaFree(depth);
   std::vector<double> want;

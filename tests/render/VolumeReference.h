@@ -73,8 +73,7 @@ inline RefGrid RefSplat(const TnVolumeSettings& s) {
         for (int dx = 0; dx < 2; ++dx) {
           const int x = i0[0] + dx, y = i0[1] + dy, z = i0[2] + dz;
           if (x < 0 || y < 0 || z < 0 || x >= g.n || y >= g.n || z >= g.n) continue;
-          const float w =
-              (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]);
+          const float w = (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]);
           g.density[g.At(x, y, z)] += v * w;
           for (int c = 0; c < 3; ++c) g.sum[c][g.At(x, y, z)] += v * w * s.colours[3 * i + c];
         }
@@ -207,7 +206,8 @@ inline std::vector<float> RefMarch(const TnVolumeSettings& s, const RefVolume& v
             const float alpha = 1 - std::exp(-rho * step);
             for (int c = 0; c < 3; ++c) {
               const float colour = g.Sample(g.sum[c], x) / rho;
-              C[c] += T * alpha * s.albedo * colour * (s.ambient[c] * skyT + s.lightColour[c] * sun);
+              C[c] +=
+                  T * alpha * s.albedo * colour * (s.ambient[c] * skyT + s.lightColour[c] * sun);
             }
             T *= 1 - alpha;
             if (T < 0.004f) {
@@ -248,13 +248,14 @@ inline void RefMatteDepth(const TnVolumeSettings& s, float nearPlane, std::vecto
       double d[3];
       for (int a = 0; a < 3; ++a) d[a] = static_cast<double>(c[i][a]) - s.camPos[a];
       const float* axes[3] = {s.camRight, s.camUp, s.camForward};
-      for (int a = 0; a < 3; ++a) v[i][a] = d[0] * axes[a][0] + d[1] * axes[a][1] + d[2] * axes[a][2];
+      for (int a = 0; a < 3; ++a)
+        v[i][a] = d[0] * axes[a][0] + d[1] * axes[a][1] + d[2] * axes[a][2];
     }
     for (int py = 0; py < h; ++py)
       for (int px = 0; px < w; ++px) {
         // The ray (a, b, 1) t in view space, t the view depth.
-        const double ray[3] = {((px + 0.5) / w * 2 - 1) * s.tanHalfFov, (1 - 2 * (py + 0.5) / h) * tv,
-                               1.0};
+        const double ray[3] = {((px + 0.5) / w * 2 - 1) * s.tanHalfFov,
+                               (1 - 2 * (py + 0.5) / h) * tv, 1.0};
         double e1[3], e2[3], pv[3], tvec[3], qv[3];
         for (int a = 0; a < 3; ++a) e1[a] = v[1][a] - v[0][a], e2[a] = v[2][a] - v[0][a];
         pv[0] = ray[1] * e2[2] - ray[2] * e2[1];
