@@ -1,0 +1,26 @@
+#pragma once
+// What a destruction depends on, condensed to one 64-bit key, and where its cache file lies.
+// The key is stored on the tornado object after every build, written into the cache file and
+// compared on every evaluation of the object's mesh to notice that the path or a setting
+// changed; a cache whose key differs is never loaded.
+#include <cstdint>
+#include <string>
+
+class INode;
+
+namespace tn {
+
+/// FNV-style mix of the tornado node's path over the animation range (nine samples, whole
+/// hundredths of a scene unit), the destruction's parameters and every other input a build
+/// reads (the vortex over the path, the engine and its settings, the targets by handle). 0
+/// without a node; the path alone when the node holds no tornado. Main thread.
+uint64_t DestructionKey(INode* node);
+
+/// The cache file beside a scene file: the scene path cut at its file name's last "." plus
+/// "_tornado" is the folder (created; an existing one or a failure is ignored), and
+/// "destruction.tdc" in it. Empty for an empty scene path (nothing is created).
+std::wstring DestructionCachePathFor(const std::wstring& scenePath);
+/// DestructionCachePathFor the host's current scene file; empty while it was never saved.
+std::wstring DestructionCachePath();
+
+}  // namespace tn
