@@ -69,14 +69,17 @@ constexpr ParamID kBuildInputs[] = {
     tp::takeProps,    tp::treeMode,       tp::poleMode,       tp::destructStart,
     tp::destructEnd,  tp::startFrame};
 
-// The vortex a build samples along the path, word by word; its seed only drives the particles.
+// The vortex a build samples along the path, word by word from the cloud base on: its position
+// and speed enter through the path's samples in hundredths (so that a move of less than a
+// hundredth keeps the key), and its seed only drives the particles.
 void MixVortex(Mixer& m, const VortexParams& v) {
   uint32_t words[sizeof(VortexParams) / 4];
   static_assert(sizeof words == sizeof v);
   std::memcpy(words, &v, sizeof v);
-  constexpr size_t seedWord = offsetof(VortexParams, seed) / 4;
-  for (size_t i = 0; i < sizeof(VortexParams) / 4; ++i)
-    if (i != seedWord) m.Mix(words[i]);
+  constexpr size_t first = offsetof(VortexParams, cloudBase) / 4;
+  constexpr size_t seed = offsetof(VortexParams, seed) / 4;
+  for (size_t i = first; i < sizeof(VortexParams) / 4; ++i)
+    if (i != seed) m.Mix(words[i]);
 }
 
 }  // namespace
