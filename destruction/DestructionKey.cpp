@@ -103,7 +103,7 @@ uint64_t DestructionKey(INode* node) {
   if (!pb) return m.h;
 
   m.h ^= uint64_t(int64_t(pb->Count(tp::targets))) * 0x9E3779B97F4A7C15ull;
-  for (ParamID id : kKeyFloats) m.Mix(std::bit_cast<uint32_t>(ReadFloat(pb, id)));
+  for (ParamID id : kKeyFloats) m.MixFloatBits(ReadFloat(pb, id));
   m.h ^= uint64_t(int64_t(ReadInt(pb, tp::collisions, 1))) << 7;
   for (ParamID id : kBreakIds) m.MixInt(ReadInt(pb, id, 0) + 7);
 

@@ -145,25 +145,45 @@ void BM_TndcWrite(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CacheBytes()));
 }
 
-// The ceiling: as many bytes through fopen, fwrite of 16 MB blocks, fclose and a rename over
-// the target, as every safe writer does.
+// The reference: the same bytes from where they lie, through fopen, plain fwrites (the pieces'
+// own memory for their fixed parts, their arrays as they are), fclose and a rename over the
+// target, as every safe writer does; no encoding and no checks.
 void BM_Fwrite(benchmark::State& state) {
-  const uint64_t total = CacheBytes();
-  const std::vector<char> block(size_t(16) << 20, 'x');
+  const TnDestruct& d = Big();
   const std::string path = platform::ToUtf8(BenchFile("fwrite.bin"));
   const std::string temp = path + ".tmp";
+  uint64_t written = 0;
   for (auto _ : state) {
     SettleDisk(state);
     std::FILE* f = std::fopen(temp.c_str(), "wb");
-    for (uint64_t left = total; f && left > 0;) {
-      const size_t n = size_t(std::min<uint64_t>(left, block.size()));
-      if (std::fwrite(block.data(), 1, n, f) != n) state.SkipWithError("fwrite failed");
-      left -= n;
+    if (!f) {
+      state.SkipWithError("fopen failed");
+      break;
     }
-    if (!f || std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0)
+    written = 0;
+    auto put = [&](const void* data, size_t n) { written += std::fwrite(data, 1, n, f); };
+    const uint8_t header[tn::kTndcHeaderBytes] = {};
+    put(header, sizeof header);
+    for (const TnPiece& p : d.pieces) {
+      put(&p, tn::kTndcPieceFixedBytes);
+      const uint64_t counts[4] = {p.corners.size(), p.materialIds.size(), p.cornerUvw.size(),
+                                  p.track.size()};
+      put(&counts[0], 8);
+      put(p.corners.data(), 12 * p.corners.size());
+      put(&counts[1], 8);
+      put(p.materialIds.data(), 2 * p.materialIds.size());
+      put(&counts[2], 8);
+      put(p.cornerUvw.data(), 12 * p.cornerUvw.size());
+      put(&counts[3], 8);
+      put(p.track.data(), 4 * p.track.size());
+    }
+    const uint64_t empty[4] = {};
+    put(empty, sizeof empty);
+    if (std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0)
       state.SkipWithError("fwrite failed");
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+  if (written != CacheBytes()) state.SkipWithError("not the cache's byte count");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CacheBytes()));
 }
 
 void BM_TndcRead(benchmark::State& state) {
