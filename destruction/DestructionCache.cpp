@@ -14,15 +14,6 @@
 
 namespace {
 
-class AtomicSink final : public tn::TndcSink {
- public:
-  explicit AtomicSink(platform::AtomicFile& file) : file_(file) {}
-  bool Write(const void* data, size_t bytes) override { return file_.Write(data, bytes); }
-
- private:
-  platform::AtomicFile& file_;
-};
-
 // The object's bursts that others added, then the destruction's own from the cache.
 std::vector<TnBurstEvent> MergeBursts(const std::vector<TnBurstEvent>& current,
                                       const std::vector<TnBurstEvent>& cached) {
@@ -42,7 +33,7 @@ bool TornadoObj::WriteDestructionCache(uint64_t key, std::wstring* failure) {
   const std::wstring path = tn::DestructionCachePath();
   if (path.empty()) return false;
   platform::AtomicFile file;
-  AtomicSink sink(file);
+  tn::TndcAtomicSink sink(file);
   const bool ok = file.Open(path) && tn::WriteTndc(sink, key, *destruct, bursts, sparkArcs) &&
                   file.Commit();
   if (ok) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -272,6 +273,8 @@ bool TndcBytes::Write(const void* data, size_t n) {
   bytes.insert(bytes.end(), p, p + n);
   return true;
 }
+
+bool TndcAtomicSink::Write(const void* data, size_t n) { return file_.Write(data, n); }
 
 TndcMemorySource::TndcMemorySource(const void* data, size_t size)
     : data_(static_cast<const uint8_t*>(data)), size_(data ? size : 0) {}

@@ -25,6 +25,10 @@
 #include "destruction/DestructRecords.h"
 #include "plugin/BurstEvent.h"
 
+namespace platform {
+class AtomicFile;
+}
+
 namespace tn {
 
 inline constexpr uint32_t kTndcMagic = 0x43444E54u;  // "TNDC" as a little-endian word
@@ -56,6 +60,16 @@ class TndcBytes final : public TndcSink {
  public:
   bool Write(const void* data, size_t bytes) override;
   std::vector<uint8_t> bytes;
+};
+
+/// A file that replaces its target only when complete (not owned; open it first).
+class TndcAtomicSink final : public TndcSink {
+ public:
+  explicit TndcAtomicSink(platform::AtomicFile& file) : file_(file) {}
+  bool Write(const void* data, size_t bytes) override;
+
+ private:
+  platform::AtomicFile& file_;
 };
 
 /// Where the reader takes its bytes from.

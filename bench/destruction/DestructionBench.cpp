@@ -102,21 +102,12 @@ const TnDestruct& Shown() {
   return d;
 }
 
-class AtomicSink final : public tn::TndcSink {
- public:
-  explicit AtomicSink(platform::AtomicFile& f) : file_(f) {}
-  bool Write(const void* data, size_t n) override { return file_.Write(data, n); }
-
- private:
-  platform::AtomicFile& file_;
-};
-
 // The cache of the big destruction, written once for the readers.
 const std::wstring& CacheFile() {
   static const std::wstring path = [] {
     const std::wstring p = BenchFile("destruction.tdc");
     platform::AtomicFile f;
-    AtomicSink sink(f);
+    tn::TndcAtomicSink sink(f);
     if (!f.Open(p) || !tn::WriteTndc(sink, 1, Big(), {}, {}) || !f.Commit()) std::abort();
     return p;
   }();
@@ -138,7 +129,7 @@ void BM_TndcWrite(benchmark::State& state) {
   for (auto _ : state) {
     SettleDisk(state);
     platform::AtomicFile f;
-    AtomicSink sink(f);
+    tn::TndcAtomicSink sink(f);
     if (!f.Open(path) || !tn::WriteTndc(sink, 1, d, {}, {}) || !f.Commit())
       state.SkipWithError("write failed");
   }
