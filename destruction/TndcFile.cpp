@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -298,9 +299,10 @@ bool TndcFileSource::Open(const std::wstring& path) {
   remaining_ = 0;
   file_ = std::fopen(platform::ToUtf8(path).c_str(), "rb");
   if (!file_) return false;
-  if (fseeko(file_, 0, SEEK_END) != 0) return false;
-  const off_t size = ftello(file_);
-  if (size < 0 || fseeko(file_, 0, SEEK_SET) != 0) return false;
+  // The size bounds every count; a file that changes under the reader ends in a short read.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(platform::ToPath(path), ec);
+  if (ec) return false;
   remaining_ = uint64_t(size);
   return true;
 }

@@ -168,7 +168,9 @@ void BM_Fwrite(benchmark::State& state) {
       put(&counts[3], 8);
       put(p.track.data(), 4 * p.track.size());
     }
-    const uint64_t empty[4] = {};
+    const uint64_t pairs = d.firstBreak.size(), empty[3] = {};
+    put(&pairs, 8);
+    for (const auto& pair : d.firstBreak) put(&pair, 8);
     put(empty, sizeof empty);
     if (std::fclose(f) != 0 || std::rename(temp.c_str(), path.c_str()) != 0)
       state.SkipWithError("fwrite failed");
