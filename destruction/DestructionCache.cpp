@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "destruction/DestructionBursts.h"
 #include "destruction/DestructionKey.h"
 #include "destruction/DestructionMaterials.h"
 #include "destruction/TndcFile.h"
@@ -17,10 +18,8 @@ namespace {
 // The object's bursts that others added, then the destruction's own from the cache.
 std::vector<TnBurstEvent> MergeBursts(const std::vector<TnBurstEvent>& current,
                                       const std::vector<TnBurstEvent>& cached) {
-  std::vector<TnBurstEvent> merged;
-  merged.reserve(current.size() + cached.size());
-  for (const TnBurstEvent& e : current)
-    if (!IsDestructionBurst(e)) merged.push_back(e);
+  std::vector<TnBurstEvent> merged = current;
+  tn::DropDestructionBursts(merged);
   for (const TnBurstEvent& e : cached)
     if (IsDestructionBurst(e)) merged.push_back(e);
   return merged;

@@ -127,16 +127,20 @@ uint64_t DestructionKey(INode* node) {
   return m.h;
 }
 
-std::wstring DestructionCachePathFor(const std::wstring& scenePath) {
+std::wstring DestructionFolderFor(const std::wstring& scenePath) {
   if (scenePath.empty()) return std::wstring();
-  const size_t slash = scenePath.find_last_of(L"/\\");
-  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
-  const size_t dot = scenePath.rfind(L'.');
-  const bool dotInName = dot != std::wstring::npos && dot >= nameStart;
-  const std::wstring folder = (dotInName ? scenePath.substr(0, dot) : scenePath) + L"_tornado";
+  const std::wstring folder = platform::PathWithoutExtension(scenePath) + L"_tornado";
   platform::CreateDirectoryOne(folder);
-  const wchar_t separator = slash == std::wstring::npos ? L'/' : scenePath[slash];
-  return folder + separator + L"destruction.tdc";
+  return folder;
+}
+
+std::wstring DestructionCachePathFor(const std::wstring& scenePath) {
+  const std::wstring folder = DestructionFolderFor(scenePath);
+  return folder.empty() ? folder : folder + L"/destruction.tdc";
+}
+
+std::wstring DestructionFolder() {
+  return DestructionFolderFor(GetCOREInterface()->GetCurFilePath().wstr());
 }
 
 std::wstring DestructionCachePath() {

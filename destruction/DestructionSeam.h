@@ -22,17 +22,17 @@ class DestructionSeam {
   virtual void Clear(TornadoObj& obj, std::wstring& reply) = 0;
 };
 
-/// Until the build pipeline is part of the plug-in: Build leaves the object as it is and says
-/// so in the destruction log; Clear drops the object's destruction and arcs and tells the
-/// object's dependents.
-class ObjectOnlyDestruction final : public DestructionSeam {
+/// The tornado object's own operations: Clear is TornadoObj::ClearDestruction; until the build
+/// pipeline is part of the plug-in, Build leaves the object as it is and says so in the
+/// destruction log.
+class TornadoDestruction final : public DestructionSeam {
  public:
   bool Build(TornadoObj& obj, TimeValue t, INode* node, std::wstring& report,
              bool interactive) override;
   void Clear(TornadoObj& obj, std::wstring& reply) override;
 };
 
-/// The operations the mesh evaluation uses: ObjectOnlyDestruction unless one was installed.
+/// The operations the mesh evaluation uses: TornadoDestruction unless one was installed.
 DestructionSeam& ActiveDestructionSeam();
 /// Installs seam (not owned; it must outlive its use); null goes back to the default.
 void SetActiveDestructionSeam(DestructionSeam* seam);

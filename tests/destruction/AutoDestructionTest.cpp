@@ -18,7 +18,7 @@ constexpr const wchar_t* kPrompt =
     L"QuorvaneTornado: the path changed - press BUILD DESTRUCTION to break the scene along the "
     L"new path.";
 
-// Counts the builds and clears the mesh starts; clears as the object-only default does.
+// Counts the builds and clears the mesh starts; clears as the object does.
 struct CountingSeam final : DestructionSeam {
   int builds = 0, clears = 0;
   bool Build(TornadoObj&, TimeValue, INode*, std::wstring&, bool interactive) override {
@@ -30,7 +30,7 @@ struct CountingSeam final : DestructionSeam {
     ++clears;
     fallback.Clear(obj, reply);
   }
-  ObjectOnlyDestruction fallback;
+  TornadoDestruction fallback;
 };
 
 class AutoDestruction : public DestructionScene {
