@@ -1,6 +1,7 @@
 // The tornado object's doors to the events and pieces files.
 #include <string>
 
+#include "destruction/DestructionKey.h"
 #include "destruction/EventsFile.h"
 #include "destruction/PiecesFile.h"
 #include "host/Interface.h"
@@ -12,11 +13,8 @@ namespace {
 
 // The destruction's folder beside the saved scene; empty when the scene was never saved.
 std::wstring EventsPath() {
-  const std::wstring scene = GetCOREInterface()->GetCurFilePath().wstr();
-  if (scene.empty()) return {};
-  const std::wstring folder = platform::PathWithoutExtension(scene) + L"_tornado";
-  platform::CreateDirectoryOne(folder);
-  return folder + L"/events.txt";
+  const std::wstring folder = tn::DestructionFolder();
+  return folder.empty() ? folder : folder + L"/events.txt";
 }
 
 }  // namespace

@@ -1,9 +1,37 @@
 #include "platform/AtomicFile.h"
 
+#include <atomic>
+
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace platform {
+namespace {
+
+// Writes left before the one that fails (0: none armed), and the armed move failure.
+std::atomic<int> writesBeforeFault{0};
+std::atomic<bool> renameFault{false};
+
+bool WriteFaultDue() {
+  int left = writesBeforeFault.load(std::memory_order_relaxed);
+  while (left > 0 &&
+         !writesBeforeFault.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  return left == 1;
+}
+
+}  // namespace
+
+namespace test {
+
+void FailNthWrite(int n) { writesBeforeFault.store(n > 0 ? n : 0); }
+void FailNextRename() { renameFault.store(true); }
+void ResetFaults() {
+  writesBeforeFault.store(0);
+  renameFault.store(false);
+}
+
+}  // namespace test
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
@@ -19,7 +47,7 @@ bool AtomicFile::Open(const std::wstring& target) {
 bool AtomicFile::Write(const void* data, size_t bytes) {
   if (!file_ || failed_) return false;
   if (bytes == 0) return true;
-  if (std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+  if (WriteFaultDue() || std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
   return !failed_;
 }
 
@@ -28,7 +56,7 @@ bool AtomicFile::Commit() {
   bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
   ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
-  if (ok) ok = MoveFileReplace(tempPath_, target_);
+  if (ok) ok = !renameFault.exchange(false) && MoveFileReplace(tempPath_, target_);
   if (!ok) DeleteFileAt(tempPath_);
   tempPath_.clear();
   return ok;

@@ -37,4 +37,14 @@ class AtomicFile {
   bool failed_ = false;
 };
 
+namespace test {
+
+/// Fault hooks for tests of every writer, process-wide: the n-th AtomicFile::Write from now
+/// (1 = the next one) fails as a short write would; the next Commit fails its move over the
+/// target. ResetFaults clears both.
+void FailNthWrite(int n);
+void FailNextRename();
+void ResetFaults();
+
+}  // namespace test
 }  // namespace platform

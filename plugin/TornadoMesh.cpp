@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "destruction/AutoDestruction.h"
 #include "host/INode.h"
 #include "host/IParamBlock2.h"
 #include "host/TimeValue.h"
@@ -30,11 +31,15 @@ void TornadoObj::BuildMesh(TimeValue t) {
   const int lightning = ReadInt(pblock2, tp::lightning, t);
   const int lightningMesh = ReadInt(pblock2, tp::lightningMesh, t);
   INode* node = displayNode ? displayNode : FindTornadoNode(this);
+  tn::RestoreDestructionAfterLoad(*this, t, node);
+  tn::CheckDestructionPath(*this, t, node);
   lastPathCheckFrame = t / GetTicksPerFrame();
 
   // The destruction's pieces and, while a render mesh is made, the particles' render geometry
-  // go first; they are added here by their own units.
+  // go first; the particles are added here by their own unit.
   TnMeshTriangles triangles;
+  PiecesAtFrame(t, node, triangles.corners, triangles.ids);
+  triangles.pieceTriangles = static_cast<int>(triangles.ids.size());
   faceColours.clear();
 
   tn::VortexParams vortex;
@@ -49,9 +54,14 @@ void TornadoObj::BuildMesh(TimeValue t) {
     std::vector<TnFlashLight> lights;
     StormBoltsAt(vortex, storm, vortex.z, segments, lights);
   }
+  DrawSparkArcs(t, segments);
   const float u = UnitsPerMetre(t);
   const Matrix3 inverse = node ? Inverse(node->GetObjectTM(t)) : Matrix3();
+  // The map coordinates are lent for the assembly and go back to the object, whose callers
+  // read them after PiecesAtFrame.
+  triangles.cornerUvw.swap(cornerUvw);
   AssembleObjectMesh(mesh, triangles, segments, u, inverse);
+  triangles.cornerUvw.swap(cornerUvw);
 }
 
 Mesh* TornadoObj::GetRenderMesh(TimeValue t, INode*, View&, BOOL& needDelete) {

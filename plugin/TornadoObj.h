@@ -23,6 +23,7 @@
 #include "plugin/FrameCache.h"
 #include "plugin/SettingsRecords.h"
 #include "vortex/VortexParams.h"
+#include "sim/storm/Lightning.h"
 #include "sim/storm/StormCloud.h"
 
 class INode;
@@ -144,6 +145,23 @@ class TornadoObj : public SimpleObject2,
     ++changeCounter;
     frameCacheInvalid = true;
   }
+  // The destruction's cache and playback (destruction/).
+  /// Writes the destruction with the burst list and the arcs to the cache file beside the scene
+  /// (complete or not at all); true when written. false without a destruction or a saved scene;
+  /// *failure (may be null) gets a sentence when the file could not be written.
+  bool WriteDestructionCache(uint64_t key, std::wstring* failure = nullptr);
+  /// Loads the cache file made for key: true when it replaced the destruction, its arcs and its
+  /// own bursts (others' bursts stay); false with the object as it was.
+  bool ReadDestructionCache(uint64_t key, INode* node);
+  /// Appends the triangles of the broken pieces at t (the node's object space; world without a
+  /// node) and refills cornerUvw with one map coordinate a corner.
+  void PiecesAtFrame(TimeValue t, INode* node, std::vector<Point3>& corners,
+                     std::vector<uint16_t>& ids);
+  /// Makes node's material a multi-material whose slots from 10 on are the destruction's.
+  void ApplyDestructionMaterial(INode* node);
+  /// Appends the segments of the spark arcs lit at t (metres, world).
+  void DrawSparkArcs(TimeValue t, std::vector<TnArcSegment>& segments);
+
   /// The collider is built and uploaded again by the next simulation.
   void DropCollider() {
     colliderBuilt = false;

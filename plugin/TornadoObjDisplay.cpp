@@ -156,10 +156,11 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& displayContext,
   } else {
     cloudCache.Reset();
   }
-  // The destruction's spark arcs join the bolts' segments when it has any.
+  // The destruction's spark arcs join the bolts' segments.
   std::vector<TnBoltSegment> segments;
   std::vector<TnFlashLight> lights;
   StormBoltsAt(vortex, storm, vortex.z, segments, lights);
+  DrawSparkArcs(t, segments);
   std::vector<float> cloudXyz;
   std::vector<uint32_t> cloudColours;
   ShadeStormCloud(vortex, storm, cloudCache, lights, cloudXyz, cloudColours);
