@@ -6,8 +6,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include <chrono>
 #include <memory>
-
 #include <vector>
 
 #include "bench/gpu/BenchKernels.h"
@@ -58,29 +58,53 @@ void BM_StreamKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void StreamPlain(float4* positions, float4* velocities) {
+  const float dt = 0.01f, damping = 0.999f;
+  tbb::parallel_for(tbb::blocked_range<int>(0, kItems), [=](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i < r.end(); ++i) {
+      float4 p = positions[i];
+      float4 v = velocities[i];
+      p.x += v.x * dt;
+      p.y += v.y * dt;
+      p.z += v.z * dt;
+      p.w += dt;
+      v.x *= damping;
+      v.y *= damping;
+      v.z *= damping;
+      positions[i] = p;
+      velocities[i] = v;
+    }
+  });
+}
+
+// The one-barrier stream through the layer and the plain loop, in turn within each iteration,
+// so that both see the same load; reports both times and their ratio.
+void BM_OneBarrierRatio(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
+  StreamData d;
+  double kernel = 0.0, plain = 0.0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    gpubench::StreamBarrier(d.positions, d.velocities, kItems, 0.01f, 0.999f);
+    cudaDeviceSynchronize();
+    const auto t1 = Clock::now();
+    StreamPlain(d.positions, d.velocities);
+    const auto t2 = Clock::now();
+    kernel += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    plain += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["kernel_ms"] = kernel / n;
+  state.counters["plain_ms"] = plain / n;
+  state.counters["ratio"] = plain > 0.0 ? kernel / plain : 0.0;
+}
+BENCHMARK(BM_OneBarrierRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_StreamPlainTbb(benchmark::State& state) {
   const auto threads = LimitThreads(state);
   StreamData d;
-  float4* positions = d.positions;
-  float4* velocities = d.velocities;
-  const float dt = 0.01f, damping = 0.999f;
-  for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, kItems), [=](const tbb::blocked_range<int>& r) {
-      for (int i = r.begin(); i < r.end(); ++i) {
-        float4 p = positions[i];
-        float4 v = velocities[i];
-        p.x += v.x * dt;
-        p.y += v.y * dt;
-        p.z += v.z * dt;
-        p.w += dt;
-        v.x *= damping;
-        v.y *= damping;
-        v.z *= damping;
-        positions[i] = p;
-        velocities[i] = v;
-      }
-    });
-  }
+  for (auto _ : state) StreamPlain(d.positions, d.velocities);
   SetStreamCounters(state);
 }
 BENCHMARK(BM_StreamPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,6 +130,11 @@ void Report(benchmark::State& state, int64_t live) {
   state.counters["live"] = static_cast<double>(live);
 }
 
+// The second argument: 1 with the turbulence volume, 0 without.
+cudaTextureObject_t Turbulence(const benchmark::State& state, const TnSimContext* c) {
+  return state.range(1) != 0 ? c->turbulence : 0;
+}
+
 // One substep of kMove over the whole pool, launched through the GPU layer.
 void BM_MoveKernel(benchmark::State& state) {
   DefaultPool& pool = Pool();
@@ -141,7 +147,7 @@ void BM_MoveKernel(benchmark::State& state) {
     state.PauseTiming();
     pool.Restore();
     state.ResumeTiming();
-    tn::LaunchMove(c->parts, move, pool.Vortex(), c->turbulence, grid, c->field, c->counts,
+    tn::LaunchMove(c->parts, move, pool.Vortex(), Turbulence(state, c), grid, c->field, c->counts,
                    c->maxWind);
     cudaDeviceSynchronize();
   }
@@ -158,7 +164,7 @@ void BM_MovePlain(benchmark::State& state) {
   const tn::GridRef grid{};
   const tn::PartD parts = c->parts;
   const tn::VortexParams vortex = pool.Vortex();
-  const cudaTextureObject_t turbulence = c->turbulence;
+  const cudaTextureObject_t turbulence = Turbulence(state, c);
   const tn::HFD field = c->field;
   std::atomic<int> counts[3];
   std::atomic<int> maxBits{0};
@@ -191,6 +197,73 @@ void BM_MovePlain(benchmark::State& state) {
     });
   }
   Report(state, pool.Live());
+}
+
+// A read of the turbulence volume through tex3D<float4> and the same trilinear read written out
+// over a host copy of its texels, in turn within each iteration over the same coordinates; reports
+// both times and their ratio.
+tn::V3f PlainTrilinear(const std::vector<float4>& texels, float x, float y, float z) {
+  constexpr int n = 64;
+  const auto axis = [](float c, int* i0, int* i1, float* w) {
+    c = (c - floorf(c)) * n - 0.5f;
+    const float f = floorf(c);
+    const int i = static_cast<int>(f);
+    *i0 = (i + n) & (n - 1);
+    *i1 = (i + 1) & (n - 1);
+    *w = c - f;
+  };
+  int x0, x1, y0, y1, z0, z1;
+  float wx, wy, wz;
+  axis(x, &x0, &x1, &wx);
+  axis(y, &y0, &y1, &wy);
+  axis(z, &z0, &z1, &wz);
+  tn::V3f out{0.0f, 0.0f, 0.0f};
+  for (int c = 0; c < 8; ++c) {
+    const float4 t = texels[((c >> 2 ? z1 : z0) * n + (c >> 1 & 1 ? y1 : y0)) * n + (c & 1 ? x1 : x0)];
+    const float w = (c & 1 ? wx : 1.0f - wx) * (c >> 1 & 1 ? wy : 1.0f - wy) * (c >> 2 ? wz : 1.0f - wz);
+    out += tn::V3f{t.x, t.y, t.z} * w;
+  }
+  return out;
+}
+
+void BM_TextureReadRatio(benchmark::State& state) {
+  DefaultPool& pool = Pool();
+  if (!pool.Ready()) return state.SkipWithError("no default pool");
+  const cudaTextureObject_t turbulence = pool.Context()->turbulence;
+  constexpr int n = 64;
+  std::vector<float4> texels(n * n * n);
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        texels[(k * n + j) * n + i] = tex3D<float4>(turbulence, (i + 0.5f) / n, (j + 0.5f) / n,
+                                                    (k + 0.5f) / n);
+  std::vector<float> xyz(3 * 1'000'000);
+  uint32_t h = 1;
+  for (float& c : xyz) {
+    h = h * 1664525u + 1013904223u;
+    c = static_cast<float>(h >> 8) * (4.0f / 16777216.0f) - 2.0f;
+  }
+  using Clock = std::chrono::steady_clock;
+  double layer = 0.0, plain = 0.0;
+  for (auto _ : state) {
+    tn::V3f a{0, 0, 0}, b{0, 0, 0};
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+      const float4 t = tex3D<float4>(turbulence, xyz[i], xyz[i + 1], xyz[i + 2]);
+      a += tn::V3f{t.x, t.y, t.z};
+    }
+    const auto t1 = Clock::now();
+    for (size_t i = 0; i < xyz.size(); i += 3) b += PlainTrilinear(texels, xyz[i], xyz[i + 1], xyz[i + 2]);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    layer += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    plain += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["layer_ms"] = layer / iterations;
+  state.counters["plain_ms"] = plain / iterations;
+  state.counters["ratio"] = plain > 0.0 ? layer / plain : 0.0;
 }
 
 // One default frame: TnStep (emission, substeps of motion, counts) on the full pool.
@@ -234,8 +307,9 @@ void BM_DefaultFrameView(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MoveKernel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovePlain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextureReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveKernel)->ArgsProduct({{1, 8, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovePlain)->ArgsProduct({{1, 8, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultFrameStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultFrameView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
