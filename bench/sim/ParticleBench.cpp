@@ -155,48 +155,85 @@ void BM_MoveKernel(benchmark::State& state) {
 }
 
 // The same motion, counts and max wind as a plain TBB loop over blocks of 256 slots.
+void PlainMove(const tn::PartD& parts, const tn::MoveD& move, const tn::VortexParams& vortex,
+               cudaTextureObject_t turbulence, const tn::HFD& field, std::atomic<int>* counts,
+               std::atomic<int>* maxBits) {
+  const tn::GridRef grid{};
+  const int blocks = (parts.capacity + 255) / 256;
+  tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& r) {
+    for (int b = r.begin(); b < r.end(); ++b) {
+      int live[3] = {0, 0, 0};
+      const int end = std::min(parts.capacity, (b + 1) * 256);
+      for (int i = b * 256; i < end; ++i) {
+        uint32_t kind = 0;
+        float speed = 0.0f;
+        if (!tn::MoveParticle(parts, i, move, vortex, turbulence, grid, field, &kind, &speed))
+          continue;
+        if (kind < 3) ++live[kind];
+        if (i % 64 == 0) {
+          int bits;
+          std::memcpy(&bits, &speed, 4);
+          int seen = maxBits->load(std::memory_order_relaxed);
+          while (bits > seen && !maxBits->compare_exchange_weak(seen, bits)) {
+          }
+        }
+      }
+      for (int k = 0; k < 3; ++k)
+        if (live[k]) counts[k].fetch_add(live[k], std::memory_order_relaxed);
+    }
+  });
+}
+
 void BM_MovePlain(benchmark::State& state) {
   DefaultPool& pool = Pool();
   if (!pool.Ready()) return state.SkipWithError("no default pool");
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, Threads(state));
   TnSimContext* c = pool.Context();
   const tn::MoveD move = pool.Move(pool.Substep());
-  const tn::GridRef grid{};
-  const tn::PartD parts = c->parts;
-  const tn::VortexParams vortex = pool.Vortex();
-  const cudaTextureObject_t turbulence = Turbulence(state, c);
-  const tn::HFD field = c->field;
   std::atomic<int> counts[3];
   std::atomic<int> maxBits{0};
   for (auto _ : state) {
     state.PauseTiming();
     pool.Restore();
     state.ResumeTiming();
-    const int blocks = (parts.capacity + 255) / 256;
-    tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& r) {
-      for (int b = r.begin(); b < r.end(); ++b) {
-        int live[3] = {0, 0, 0};
-        const int end = std::min(parts.capacity, (b + 1) * 256);
-        for (int i = b * 256; i < end; ++i) {
-          uint32_t kind = 0;
-          float speed = 0.0f;
-          if (!tn::MoveParticle(parts, i, move, vortex, turbulence, grid, field, &kind, &speed))
-            continue;
-          if (kind < 3) ++live[kind];
-          if (i % 64 == 0) {
-            int bits;
-            std::memcpy(&bits, &speed, 4);
-            int seen = maxBits.load(std::memory_order_relaxed);
-            while (bits > seen && !maxBits.compare_exchange_weak(seen, bits)) {
-            }
-          }
-        }
-        for (int k = 0; k < 3; ++k)
-          if (live[k]) counts[k].fetch_add(live[k], std::memory_order_relaxed);
-      }
-    });
+    PlainMove(c->parts, move, pool.Vortex(), Turbulence(state, c), c->field, counts, &maxBits);
   }
   Report(state, pool.Live());
+}
+
+// kMove through the layer and the plain loop in turn within each iteration, each on the pool as
+// it was born, so that both see the same load; reports both times and their ratio.
+void BM_MoveRatio(benchmark::State& state) {
+  DefaultPool& pool = Pool();
+  if (!pool.Ready()) return state.SkipWithError("no default pool");
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, Threads(state));
+  TnSimContext* c = pool.Context();
+  const tn::MoveD move = pool.Move(pool.Substep());
+  const cudaTextureObject_t turbulence = Turbulence(state, c);
+  std::atomic<int> counts[3];
+  std::atomic<int> maxBits{0};
+  using Clock = std::chrono::steady_clock;
+  double layer = 0.0, plain = 0.0;
+  for (auto _ : state) {
+    pool.Restore();
+    const auto t0 = Clock::now();
+    tn::LaunchMove(c->parts, move, pool.Vortex(), turbulence, tn::GridRef{}, c->field, c->counts,
+                   c->maxWind);
+    cudaDeviceSynchronize();
+    const auto t1 = Clock::now();
+    pool.Restore();
+    const auto t2 = Clock::now();
+    PlainMove(c->parts, move, pool.Vortex(), turbulence, c->field, counts, &maxBits);
+    const auto t3 = Clock::now();
+    layer += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    plain += std::chrono::duration<double, std::milli>(t3 - t2).count();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["layer_ms"] = layer / iterations;
+  state.counters["plain_ms"] = plain / iterations;
+  state.counters["ratio"] = plain > 0.0 ? layer / plain : 0.0;
+  state.counters["layer_Mps"] = static_cast<double>(pool.Live()) * iterations / layer / 1000.0;
+  state.counters["threads"] = Threads(state);
 }
 
 // A read of the turbulence volume through tex3D<float4> and the same trilinear read written out
@@ -308,8 +345,20 @@ void BM_DefaultFrameView(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TextureReadRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MoveKernel)->ArgsProduct({{1, 8, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovePlain)->ArgsProduct({{1, 8, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveKernel)
+    ->ArgsProduct({{1, 8, 0}, {1, 0}})
+    ->ArgNames({"threads", "turbulence"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MovePlain)->ArgsProduct({{1, 8, 0}, {1, 0}})
+    ->ArgNames({"threads", "turbulence"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MoveRatio)
+    ->ArgsProduct({{1, 8, 0}, {1, 0}})
+    ->ArgNames({"threads", "turbulence"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DefaultFrameStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefaultFrameView)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -96,8 +96,15 @@ struct FiberBlocks::Impl {
 
   Impl(const LaunchRequest& r, unsigned int threads) : request(r), slots(threads) {}
 
-  // Runs slot `next` from the loop (self < 0) or from slot `self`.
+  // Runs slot `next` from the loop (self < 0) or from slot `self`. The stack of the thread after
+  // it was last touched a whole phase ago: fetching its top now hides the wait for it.
   void SwitchTo(size_t next, ptrdiff_t self) {
+    if (next + 1 < slots.size()) {
+      const char* top = static_cast<const char*>(slots[next + 1].context.sp);
+      __builtin_prefetch(top);
+      __builtin_prefetch(top + 64);
+      __builtin_prefetch(top + 128);
+    }
     current = next;
     threadIdx = slots[next].index;
     FiberContext* from = self < 0 ? &loop : &slots[static_cast<size_t>(self)].context;
