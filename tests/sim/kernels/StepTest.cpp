@@ -272,8 +272,10 @@ void ExpectSameState(const Snapshot& a, const Snapshot& b, const char* what) {
   EXPECT_EQ(a.emittedTotal, b.emittedTotal) << what;
   for (int k = 0; k < 3; ++k) EXPECT_EQ(a.carries[k], b.carries[k]) << what << ": carry " << k;
   ASSERT_EQ(a.queue.size(), b.queue.size()) << what;
-  EXPECT_EQ(0, std::memcmp(a.queue.data(), b.queue.data(), a.queue.size() * sizeof(tn::Burst)))
-      << what << ": queue";
+  if (!a.queue.empty()) {
+    EXPECT_EQ(0, std::memcmp(a.queue.data(), b.queue.data(), a.queue.size() * sizeof(tn::Burst)))
+        << what << ": queue";
+  }
 }
 
 // A step whose burst release fails applies nothing of its frame: no births, no ring advance, no
