@@ -7,13 +7,7 @@ __global__ void kStream(float4* positions, float4* velocities, int n, float dt, 
   if (i >= n) return;
   float4 p = positions[i];
   float4 v = velocities[i];
-  p.x += v.x * dt;
-  p.y += v.y * dt;
-  p.z += v.z * dt;
-  p.w += dt;
-  v.x *= damping;
-  v.y *= damping;
-  v.z *= damping;
+  StreamItem(p, v, dt, damping);
   positions[i] = p;
   velocities[i] = v;
 }
@@ -29,13 +23,7 @@ __global__ void kStreamBarrier(float4* positions, float4* velocities, int n, flo
   }
   __syncthreads();
   if (i >= n) return;
-  p.x += v.x * dt;
-  p.y += v.y * dt;
-  p.z += v.z * dt;
-  p.w += dt;
-  v.x *= damping;
-  v.y *= damping;
-  v.z *= damping;
+  StreamItem(p, v, dt, damping);
   positions[i] = p;
   velocities[i] = v;
 }

@@ -1,8 +1,20 @@
 #pragma once
 // Launchers of the benchmark kernels (BenchKernels.cu) on device memory.
 #include "gpu/Cuda.h"
+#include "gpu/HostDevice.h"
 
 namespace gpubench {
+
+/// One item of the stream: p += v dt (w counts the time), v *= damping.
+TN_HDI void StreamItem(float4& p, float4& v, float dt, float damping) {
+  p.x += v.x * dt;
+  p.y += v.y * dt;
+  p.z += v.z * dt;
+  p.w += dt;
+  v.x *= damping;
+  v.y *= damping;
+  v.z *= damping;
+}
 
 /// Memory-bound step: each item reads and writes a position and a velocity (float4 each,
 /// 32 bytes read and 32 written): p += v dt, v *= damping.

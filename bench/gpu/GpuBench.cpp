@@ -64,13 +64,7 @@ void StreamPlain(float4* positions, float4* velocities) {
     for (int i = r.begin(); i < r.end(); ++i) {
       float4 p = positions[i];
       float4 v = velocities[i];
-      p.x += v.x * dt;
-      p.y += v.y * dt;
-      p.z += v.z * dt;
-      p.w += dt;
-      v.x *= damping;
-      v.y *= damping;
-      v.z *= damping;
+      gpubench::StreamItem(p, v, dt, damping);
       positions[i] = p;
       velocities[i] = v;
     }
