@@ -51,9 +51,9 @@ __global__ void kCountKinds(const unsigned* tags, int n, int* counts) {
     atomicAdd(&counts[threadIdx.x], static_cast<int>(live[threadIdx.x]));
 }
 
-TN_KERNEL_MODULE(gpuBench, TN_KERNEL(gpubench::kStream), TN_BARRIER_KERNEL(gpubench::kStreamBarrier),
-                 TN_BARRIER_KERNEL(gpubench::kBlockSum),
-                 TN_BARRIER_KERNEL(gpubench::kCountKinds));
+TN_KERNEL_MODULE(gpuBench, TN_KERNEL(gpubench::kStream),
+                 TN_BARRIER_KERNEL(gpubench::kStreamBarrier),
+                 TN_BARRIER_KERNEL(gpubench::kBlockSum), TN_BARRIER_KERNEL(gpubench::kCountKinds));
 
 void Stream(float4* positions, float4* velocities, int n, float dt, float damping) {
   TN_LAUNCH(kStream, (n + 255) / 256, 256, positions, velocities, n, dt, damping);

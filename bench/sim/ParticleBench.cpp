@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,12 +17,12 @@
 
 #include "gpu/Cuda.h"
 #include "plugin/SettingsRecords.h"
-#include "vortex/VortexParams.h"
 #include "sim/kernels/ParticleMotion.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/SimContext.h"
 #include "sim/kernels/SimKernels.h"
 #include "sim/kernels/StepPlan.h"
+#include "vortex/VortexParams.h"
 
 namespace {
 
@@ -213,21 +214,29 @@ void BM_MoveRatio(benchmark::State& state) {
   std::atomic<int> counts[3];
   std::atomic<int> maxBits{0};
   using Clock = std::chrono::steady_clock;
-  double layer = 0.0, plain = 0.0;
+  double layer = 0.0, plain = 0.0, layerCpu = 0.0, plainCpu = 0.0;
   for (auto _ : state) {
     pool.Restore();
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     tn::LaunchMove(c->parts, move, pool.Vortex(), turbulence, tn::GridRef{}, c->field, c->counts,
                    c->maxWind);
     cudaDeviceSynchronize();
     const auto t1 = Clock::now();
+    const std::clock_t c1 = std::clock();
     pool.Restore();
     const auto t2 = Clock::now();
+    const std::clock_t c2 = std::clock();
     PlainMove(c->parts, move, pool.Vortex(), turbulence, c->field, counts, &maxBits);
     const auto t3 = Clock::now();
+    const std::clock_t c3 = std::clock();
     layer += std::chrono::duration<double, std::milli>(t1 - t0).count();
     plain += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    layerCpu += static_cast<double>(c1 - c0);
+    plainCpu += static_cast<double>(c3 - c2);
   }
+  // Processor time of the process: steadier than the clock on a loaded machine.
+  state.counters["cpu_ratio"] = plainCpu > 0.0 ? layerCpu / plainCpu : 0.0;
   const double iterations = static_cast<double>(state.iterations());
   state.counters["layer_ms"] = layer / iterations;
   state.counters["plain_ms"] = plain / iterations;
@@ -256,8 +265,9 @@ tn::V3f PlainTrilinear(const std::vector<float4>& texels, float x, float y, floa
   axis(z, &z0, &z1, &wz);
   tn::V3f out{0.0f, 0.0f, 0.0f};
   for (int c = 0; c < 8; ++c) {
-    const float4 t = texels[((c >> 2 ? z1 : z0) * n + (c >> 1 & 1 ? y1 : y0)) * n + (c & 1 ? x1 : x0)];
-    const float w = (c & 1 ? wx : 1.0f - wx) * (c >> 1 & 1 ? wy : 1.0f - wy) * (c >> 2 ? wz : 1.0f - wz);
+    const bool px = c & 1, py = c >> 1 & 1, pz = c >> 2;
+    const float4 t = texels[((pz ? z1 : z0) * n + (py ? y1 : y0)) * n + (px ? x1 : x0)];
+    const float w = (px ? wx : 1.0f - wx) * (py ? wy : 1.0f - wy) * (pz ? wz : 1.0f - wz);
     out += tn::V3f{t.x, t.y, t.z} * w;
   }
   return out;
@@ -272,8 +282,8 @@ void BM_TextureReadRatio(benchmark::State& state) {
   for (int k = 0; k < n; ++k)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
-        texels[(k * n + j) * n + i] = tex3D<float4>(turbulence, (i + 0.5f) / n, (j + 0.5f) / n,
-                                                    (k + 0.5f) / n);
+        texels[(k * n + j) * n + i] =
+            tex3D<float4>(turbulence, (i + 0.5f) / n, (j + 0.5f) / n, (k + 0.5f) / n);
   std::vector<float> xyz(3 * 1'000'000);
   uint32_t h = 1;
   for (float& c : xyz) {
@@ -281,17 +291,23 @@ void BM_TextureReadRatio(benchmark::State& state) {
     c = static_cast<float>(h >> 8) * (4.0f / 16777216.0f) - 2.0f;
   }
   using Clock = std::chrono::steady_clock;
-  double layer = 0.0, plain = 0.0;
+  double layer = 0.0, plain = 0.0, layerCpu = 0.0, plainCpu = 0.0;
   for (auto _ : state) {
     tn::V3f a{0, 0, 0}, b{0, 0, 0};
+    const std::clock_t c0 = std::clock();
     const auto t0 = Clock::now();
     for (size_t i = 0; i < xyz.size(); i += 3) {
       const float4 t = tex3D<float4>(turbulence, xyz[i], xyz[i + 1], xyz[i + 2]);
       a += tn::V3f{t.x, t.y, t.z};
     }
     const auto t1 = Clock::now();
-    for (size_t i = 0; i < xyz.size(); i += 3) b += PlainTrilinear(texels, xyz[i], xyz[i + 1], xyz[i + 2]);
+    const std::clock_t c1 = std::clock();
+    for (size_t i = 0; i < xyz.size(); i += 3)
+      b += PlainTrilinear(texels, xyz[i], xyz[i + 1], xyz[i + 2]);
     const auto t2 = Clock::now();
+    const std::clock_t c2 = std::clock();
+    layerCpu += static_cast<double>(c1 - c0);
+    plainCpu += static_cast<double>(c2 - c1);
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     layer += std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -301,6 +317,7 @@ void BM_TextureReadRatio(benchmark::State& state) {
   state.counters["layer_ms"] = layer / iterations;
   state.counters["plain_ms"] = plain / iterations;
   state.counters["ratio"] = plain > 0.0 ? layer / plain : 0.0;
+  state.counters["cpu_ratio"] = plainCpu > 0.0 ? layerCpu / plainCpu : 0.0;
 }
 
 // One default frame: TnStep (emission, substeps of motion, counts) on the full pool.
@@ -350,7 +367,8 @@ BENCHMARK(BM_MoveKernel)
     ->ArgNames({"threads", "turbulence"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_MovePlain)->ArgsProduct({{1, 8, 0}, {1, 0}})
+BENCHMARK(BM_MovePlain)
+    ->ArgsProduct({{1, 8, 0}, {1, 0}})
     ->ArgNames({"threads", "turbulence"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -88,7 +88,7 @@ BlockExecutor*& CurrentExecutor() {
 struct FiberBlocks::Impl {
   const LaunchRequest& request;
   std::vector<Slot> slots;
-  FiberContext loop;            // the block's loop while a thread runs
+  FiberContext loop;  // the block's loop while a thread runs
   size_t current = 0;
   bool failed = false;
   int arrivedCount = 0;  // predicates of the phase under way

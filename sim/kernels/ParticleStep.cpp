@@ -71,15 +71,14 @@ class BurstUpload {
     }
     if (plan.count <= 0) return true;
     const auto used = static_cast<int32_t>(plan.offsets.size());
-    const bool ok =
-        TnCudaOk(cudaMalloc(&bursts_, used * sizeof(tn::Burst)), "bursts", error) &&
-        TnCudaOk(cudaMalloc(&offsets_, used * sizeof(int32_t)), "bursts", error) &&
-        TnCudaOk(cudaMemcpy(bursts_, c->pendingBursts.data(), used * sizeof(tn::Burst),
-                            cudaMemcpyHostToDevice),
-                 "bursts", error) &&
-        TnCudaOk(cudaMemcpy(offsets_, plan.offsets.data(), used * sizeof(int32_t),
-                            cudaMemcpyHostToDevice),
-                 "bursts", error);
+    const bool ok = TnCudaOk(cudaMalloc(&bursts_, used * sizeof(tn::Burst)), "bursts", error) &&
+                    TnCudaOk(cudaMalloc(&offsets_, used * sizeof(int32_t)), "bursts", error) &&
+                    TnCudaOk(cudaMemcpy(bursts_, c->pendingBursts.data(), used * sizeof(tn::Burst),
+                                        cudaMemcpyHostToDevice),
+                             "bursts", error) &&
+                    TnCudaOk(cudaMemcpy(offsets_, plan.offsets.data(), used * sizeof(int32_t),
+                                        cudaMemcpyHostToDevice),
+                             "bursts", error);
     if (!ok) {
       Free();
       return false;

@@ -72,9 +72,23 @@ class TextureRoads : public GpuTest, public ::testing::WithParamInterface<Layout
   std::vector<float> Coordinates(int axis, bool linear) const {
     const float n = static_cast<float>(std::max(size_[axis], 1));
     const float unit = linear ? 1.0f / n : 1.0f;
-    std::vector<float> c = {0.0f,  -0.0f,   1e-10f,      -1e-10f,  0.5f * unit, unit,
-                            -unit, 1.0f,    0.99999994f, 1e20f,    -1e20f,      3e7f,
-                            NAN,   INFINITY, -INFINITY,  n * unit, n * unit + 0.25f * unit};
+    std::vector<float> c = {0.0f,
+                            -0.0f,
+                            1e-10f,
+                            -1e-10f,
+                            0.5f * unit,
+                            unit,
+                            -unit,
+                            1.0f,
+                            0.99999994f,
+                            1e20f,
+                            -1e20f,
+                            3e7f,
+                            NAN,
+                            INFINITY,
+                            -INFINITY,
+                            n * unit,
+                            n * unit + 0.25f * unit};
     for (int i = 0; i <= 40; ++i) c.push_back((static_cast<float>(i) / 8.0f - 1.5f) * n * unit);
     std::mt19937 random(static_cast<unsigned>(axis) + 5);
     std::uniform_real_distribution<float> u(-2.5f * n * unit, 2.5f * n * unit);
@@ -126,20 +140,19 @@ TEST_P(TextureRoads, InlineReadMatchesTheGeneralRead) {
   EXPECT_GT(checked, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SolverSetUps, TextureRoads,
-    ::testing::Values(Layout{"float4 volume, linear wrap", 4, 3, true},
-                      Layout{"float volume, linear wrap", 1, 3, true},
-                      Layout{"float4 plane, linear wrap", 4, 2, true},
-                      Layout{"float line, linear wrap", 1, 1, true},
-                      Layout{"float plane, point clamp", 1, 2, false},
-                      Layout{"float4 volume, point clamp", 4, 3, false},
-                      Layout{"float line, point clamp", 1, 1, false}),
-    [](const ::testing::TestParamInfo<Layout>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(SolverSetUps, TextureRoads,
+                         ::testing::Values(Layout{"float4 volume, linear wrap", 4, 3, true},
+                                           Layout{"float volume, linear wrap", 1, 3, true},
+                                           Layout{"float4 plane, linear wrap", 4, 2, true},
+                                           Layout{"float line, linear wrap", 1, 1, true},
+                                           Layout{"float plane, point clamp", 1, 2, false},
+                                           Layout{"float4 volume, point clamp", 4, 3, false},
+                                           Layout{"float line, point clamp", 1, 1, false}),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 }  // namespace

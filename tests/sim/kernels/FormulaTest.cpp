@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "vortex/VortexModel.h"
 #include "sim/kernels/Burst.h"
 #include "sim/kernels/SimKernels.h"
+#if TN_GPU_CPU
 #include "sim/kernels/Turbulence.h"
+#endif
 #include "tests/sim/kernels/SimFixture.h"
+#include "vortex/VortexModel.h"
 
 namespace {
 
@@ -69,9 +71,8 @@ float Noise(float x, float y, float z, uint32_t stream) {
 // psi_m at a point in texels: N(c) = n(c, S1) + 0.5 n(2c + (3.1, 1.7, 5.3), S2), c = texel / 8.
 float Potential(int m, float x, float y, float z, uint32_t seed) {
   const uint32_t b = seed * 0xDAA66D13u;
-  const uint32_t streams[3][2] = {{b, b + 0x538453D7u},
-                                  {b + 0x9E3779B1u, b + 0xF1BBCD88u},
-                                  {b + 0x3C6EF362u, b + 0x8FF34739u}};
+  const uint32_t streams[3][2] = {
+      {b, b + 0x538453D7u}, {b + 0x9E3779B1u, b + 0xF1BBCD88u}, {b + 0x3C6EF362u, b + 0x8FF34739u}};
   const float cx = x / 8.0f, cy = y / 8.0f, cz = z / 8.0f;
   return Noise(cx, cy, cz, streams[m][0]) +
          0.5f * Noise(2.0f * cx + 3.1f, 2.0f * cy + 1.7f, 2.0f * cz + 5.3f, streams[m][1]);
@@ -115,6 +116,8 @@ TEST_F(Formulas, TurbulenceTexelsAreTheCurlOfTheNoisePotential) {
 }
 
 // ---- the turbulence term ----
+// Evaluated on the host, which only the CPU runtime allows.
+#if TN_GPU_CPU
 
 float4 Sample(cudaTextureObject_t t, float x, float y, float z) {
   return tex3D<float4>(t, x, y, z);
@@ -125,8 +128,7 @@ tn::V3f ExpectedTurbulence(const tn::VortexParams& p, const tn::WindTerms& w,
   const tn::V3f zero{0.0f, 0.0f, 0.0f};
   if (!(p.turbLarge + p.turbMedium + p.turbSmall > 0.0f)) return zero;
   const float inside = w.h > -5.0f ? 1.0f : 0.0f;
-  const float envelope =
-      inside * (std::exp(-std::pow(w.r / (2.5f * w.coreR), 2.0f)) + 0.25f);
+  const float envelope = inside * (std::exp(-std::pow(w.r / (2.5f * w.coreR), 2.0f)) + 0.25f);
   const float period = 4.0f / std::max(p.turbSpeed, 0.05f);
   const float ph = p.time / period;
   const float omega = std::clamp(w.vTheta / w.r, -2.0f, 2.0f);
@@ -188,6 +190,7 @@ TEST_F(Formulas, TurbulenceFollowsItsFormulaAtManyPoints) {
   p.turbLarge = p.turbMedium = p.turbSmall = 0.0f;
   EXPECT_EQ(tn::TurbulenceAt(p, terms, c->turbulence).z, 0.0f);
 }
+#endif  // TN_GPU_CPU
 
 // ---- births ----
 
@@ -237,8 +240,8 @@ Born ExpectedBirth(const tn::EmitD& e, const tn::VortexParams& p, long long i) {
       b.vz = 5.0f + 10.0f * u.Next();
       const float v = (0.18f + 0.25f * u.Next()) * 255.0f;
       const float t = u.Next();
-      colour = static_cast<uint32_t>(v * (1.0f + 0.4f * t)) << 16 |
-               static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(v * (1.0f - 0.3f * t));
+      colour = static_cast<uint32_t>(v * (1.0f + 0.4f * t)) << 16 | static_cast<uint32_t>(v) << 8 |
+               static_cast<uint32_t>(v * (1.0f - 0.3f * t));
     }
     b.tag = colour | kind << 24;
   } else {
@@ -259,8 +262,7 @@ Born ExpectedBirth(const tn::EmitD& e, const tn::VortexParams& p, long long i) {
       b.underCloud = true;
       const float a = kTwoPi * u2;
       const float sigma = std::sqrt(u.Next());
-      const float rho =
-          std::min(0.7f * p.mesoRadius, 6.0f * CoreRadiusAt(p, p.cloudBase)) * sigma;
+      const float rho = std::min(0.7f * p.mesoRadius, 6.0f * CoreRadiusAt(p, p.cloudBase)) * sigma;
       p.FunnelAxisAt(p.cloudBase, &ax, &ay);
       b.x = ax + rho * std::cos(a);
       b.y = ay + rho * std::sin(a);
@@ -273,7 +275,9 @@ Born ExpectedBirth(const tn::EmitD& e, const tn::VortexParams& p, long long i) {
   return b;
 }
 
+// Bit for bit with the host's float functions: a property of the CPU runtime.
 TEST_F(Formulas, EveryKindIsBornAsItsDrawsSay) {
+  if (!TN_GPU_CPU) GTEST_SKIP() << "the device's float functions differ in their last bits";
   tn::VortexParams p;
   p.seed = 913;
   p.leanX = 30.0f;
@@ -303,8 +307,8 @@ TEST_F(Formulas, EveryKindIsBornAsItsDrawsSay) {
     int funnel = 0, base = 0;
     for (long long i = 0; i < 14; ++i) {
       const Born want = ExpectedBirth(e, p, i);
-      const std::string what = "emitted " + std::to_string(emitted) + ", thread " +
-                               std::to_string(i);
+      const std::string what =
+          "emitted " + std::to_string(emitted) + ", thread " + std::to_string(i);
       ExpectSame(out[(1000 + i) % capacity], want, what.c_str());
       if (i >= 2) (want.underCloud ? base : funnel)++;
     }
@@ -314,6 +318,7 @@ TEST_F(Formulas, EveryKindIsBornAsItsDrawsSay) {
 }
 
 TEST_F(Formulas, BurstDebrisIsBornAsItsDrawsSay) {
+  if (!TN_GPU_CPU) GTEST_SKIP() << "the device's float functions differ in their last bits";
   std::vector<tn::Burst> bursts(2);
   bursts[0].centre[0] = 10.0f;
   bursts[0].centre[1] = -4.0f;
@@ -335,8 +340,8 @@ TEST_F(Formulas, BurstDebrisIsBornAsItsDrawsSay) {
     const std::vector<Particle> out = Read(d);
     for (int i = 0; i < 4; ++i) {
       const tn::Burst& burst = bursts[i < 2 ? 0 : 1];
-      Draws u{Hash((static_cast<uint32_t>(i) + static_cast<uint32_t>(emitted)) * 0x9E3779B1u +
-                   77u)};
+      Draws u{
+          Hash((static_cast<uint32_t>(i) + static_cast<uint32_t>(emitted)) * 0x9E3779B1u + 77u)};
       Born b{};
       float* at[3] = {&b.x, &b.y, &b.z};
       for (int axis = 0; axis < 3; ++axis)
@@ -351,8 +356,8 @@ TEST_F(Formulas, BurstDebrisIsBornAsItsDrawsSay) {
                         255u);
       };
       b.tag = 1u << 24 | channel(0) << 16 | channel(8) << 8 | channel(16);
-      const std::string what = "emitted " + std::to_string(emitted) + ", thread " +
-                               std::to_string(i);
+      const std::string what =
+          "emitted " + std::to_string(emitted) + ", thread " + std::to_string(i);
       ExpectSame(out[(1022 + i) % capacity], b, what.c_str());
     }
   }

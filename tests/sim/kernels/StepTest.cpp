@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "vortex/VortexModel.h"
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/StepPlan.h"
 #include "tests/sim/kernels/SimFixture.h"
+#include "vortex/VortexModel.h"
 
 namespace {
 

@@ -317,7 +317,8 @@ TEST_F(View, EveryReadBackStepReportsItsFailure) {
       {"view counter", [] { gpu::test::FailNextSync(); }, "view count: unspecified launch failure",
        false},
       {"fetch copy", [] { gpu::test::FailNextSync(); }, "fetch: unspecified launch failure", true},
-      {"view points", [] { gpu::test::FailCopy(2); }, "view xyz: unspecified launch failure", false},
+      {"view points", [] { gpu::test::FailCopy(2); }, "view xyz: unspecified launch failure",
+       false},
       {"view colours", [] { gpu::test::FailCopy(3); }, "view col: unspecified launch failure",
        false},
   };
