@@ -111,6 +111,16 @@ void BM_StreamPlainTbb(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+float PlainSum(const float* in) {
+  return tbb::parallel_reduce(
+      tbb::blocked_range<int>(0, kItems), 0.0f,
+      [=](const tbb::blocked_range<int>& r, float s) {
+        for (int i = r.begin(); i < r.end(); ++i) s += in[i];
+        return s;
+      },
+      [](float a, float b) { return a + b; });
+}
+
 void BM_BlockSumKernel(benchmark::State& state) {
   const auto threads = LimitThreads(state);
   float* in = DeviceArray(kItems, 1.0f);
@@ -129,13 +139,7 @@ void BM_BlockSumPlainTbb(benchmark::State& state) {
   const auto threads = LimitThreads(state);
   float* in = DeviceArray(kItems, 1.0f);
   for (auto _ : state) {
-    const float total = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, kItems), 0.0f,
-        [=](const tbb::blocked_range<int>& r, float s) {
-          for (int i = r.begin(); i < r.end(); ++i) s += in[i];
-          return s;
-        },
-        [](float a, float b) { return a + b; });
+    const float total = PlainSum(in);
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * kItems);
@@ -152,13 +156,7 @@ void BM_BlockSumRatio(benchmark::State& state) {
     gpubench::BlockSum(in, kItems, sum);
     cudaDeviceSynchronize();
     const std::clock_t c1 = std::clock();
-    const float total = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, kItems), 0.0f,
-        [=](const tbb::blocked_range<int>& r, float s) {
-          for (int i = r.begin(); i < r.end(); ++i) s += in[i];
-          return s;
-        },
-        [](float a, float b) { return a + b; });
+    const float total = PlainSum(in);
     benchmark::DoNotOptimize(total);
     const std::clock_t c2 = std::clock();
     kernelCpu += static_cast<double>(c1 - c0);
