@@ -26,6 +26,12 @@ void FailNextLaunch(cudaError_t code) {
 void FailNextSync(cudaError_t code) {
   cpu::FailNextSync(code);
 }
+void FailCopy(int n, cudaError_t code) {
+  cpu::FailCopy(n, code);
+}
+void FailNextTexture(cudaError_t code) {
+  cpu::FailNextTexture(code);
+}
 size_t LiveAllocations() {
   return cpu::LiveAllocations();
 }
@@ -49,6 +55,8 @@ void SetDeviceMemory(size_t) {}
 void FailAllocation(int) {}
 void FailNextLaunch(cudaError_t) {}
 void FailNextSync(cudaError_t) {}
+void FailCopy(int, cudaError_t) {}
+void FailNextTexture(cudaError_t) {}
 size_t LiveAllocations() {
   return 0;
 }

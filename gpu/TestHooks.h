@@ -20,6 +20,11 @@ void FailAllocation(int n);
 void FailNextLaunch(cudaError_t code = cudaErrorLaunchOutOfResources);
 /// The next call that waits for the device (cudaDeviceSynchronize or a copy) fails with `code`.
 void FailNextSync(cudaError_t code = cudaErrorLaunchFailure);
+/// The n-th copy from now (1: the next; cudaMemcpy, cudaMemcpy2D, cudaMemcpy2DToArray and
+/// cudaMemcpy3D with valid arguments) fails with `code` and copies nothing; 0 cancels.
+void FailCopy(int n, cudaError_t code = cudaErrorLaunchFailure);
+/// The next cudaCreateTextureObject with valid arguments fails with `code` and makes nothing.
+void FailNextTexture(cudaError_t code = cudaErrorMemoryAllocation);
 /// Live device buffers and arrays, their bytes, and texture objects not destroyed.
 size_t LiveAllocations();
 size_t LiveBytes();

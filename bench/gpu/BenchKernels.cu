@@ -7,13 +7,23 @@ __global__ void kStream(float4* positions, float4* velocities, int n, float dt, 
   if (i >= n) return;
   float4 p = positions[i];
   float4 v = velocities[i];
-  p.x += v.x * dt;
-  p.y += v.y * dt;
-  p.z += v.z * dt;
-  p.w += dt;
-  v.x *= damping;
-  v.y *= damping;
-  v.z *= damping;
+  StreamItem(p, v, dt, damping);
+  positions[i] = p;
+  velocities[i] = v;
+}
+
+// The stream with one block barrier between its reads and its writes.
+__global__ void kStreamBarrier(float4* positions, float4* velocities, int n, float dt,
+                               float damping) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  float4 p = make_float4(0, 0, 0, 0), v = make_float4(0, 0, 0, 0);
+  if (i < n) {
+    p = positions[i];
+    v = velocities[i];
+  }
+  __syncthreads();
+  if (i >= n) return;
+  StreamItem(p, v, dt, damping);
   positions[i] = p;
   velocities[i] = v;
 }
@@ -41,11 +51,16 @@ __global__ void kCountKinds(const unsigned* tags, int n, int* counts) {
     atomicAdd(&counts[threadIdx.x], static_cast<int>(live[threadIdx.x]));
 }
 
-TN_KERNEL_MODULE(gpuBench, TN_KERNEL(gpubench::kStream), TN_BARRIER_KERNEL(gpubench::kBlockSum),
-                 TN_BARRIER_KERNEL(gpubench::kCountKinds));
+TN_KERNEL_MODULE(gpuBench, TN_KERNEL(gpubench::kStream),
+                 TN_BARRIER_KERNEL(gpubench::kStreamBarrier),
+                 TN_BARRIER_KERNEL(gpubench::kBlockSum), TN_BARRIER_KERNEL(gpubench::kCountKinds));
 
 void Stream(float4* positions, float4* velocities, int n, float dt, float damping) {
   TN_LAUNCH(kStream, (n + 255) / 256, 256, positions, velocities, n, dt, damping);
+}
+
+void StreamBarrier(float4* positions, float4* velocities, int n, float dt, float damping) {
+  TN_LAUNCH(kStreamBarrier, (n + 255) / 256, 256, positions, velocities, n, dt, damping);
 }
 
 void BlockSum(const float* in, int n, float* sum) {

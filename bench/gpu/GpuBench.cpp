@@ -6,8 +6,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include <chrono>
+#include <ctime>
 #include <memory>
-
 #include <vector>
 
 #include "bench/gpu/BenchKernels.h"
@@ -58,32 +59,67 @@ void BM_StreamKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void StreamPlain(float4* positions, float4* velocities) {
+  const float dt = 0.01f, damping = 0.999f;
+  tbb::parallel_for(tbb::blocked_range<int>(0, kItems), [=](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i < r.end(); ++i) {
+      float4 p = positions[i];
+      float4 v = velocities[i];
+      gpubench::StreamItem(p, v, dt, damping);
+      positions[i] = p;
+      velocities[i] = v;
+    }
+  });
+}
+
+// The one-barrier stream through the layer and the plain loop, in turn within each iteration,
+// so that both see the same load; reports both times and their ratio.
+void BM_OneBarrierRatio(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
+  StreamData d;
+  double kernel = 0.0, plain = 0.0, kernelCpu = 0.0, plainCpu = 0.0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
+    gpubench::StreamBarrier(d.positions, d.velocities, kItems, 0.01f, 0.999f);
+    cudaDeviceSynchronize();
+    const auto t1 = Clock::now();
+    const std::clock_t c1 = std::clock();
+    StreamPlain(d.positions, d.velocities);
+    const auto t2 = Clock::now();
+    const std::clock_t c2 = std::clock();
+    kernel += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    plain += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    kernelCpu += static_cast<double>(c1 - c0);
+    plainCpu += static_cast<double>(c2 - c1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["kernel_ms"] = kernel / n;
+  state.counters["plain_ms"] = plain / n;
+  state.counters["ratio"] = plain > 0.0 ? kernel / plain : 0.0;
+  // Processor time of the process: steadier than the clock on a loaded machine.
+  state.counters["cpu_ratio"] = plainCpu > 0.0 ? kernelCpu / plainCpu : 0.0;
+}
+BENCHMARK(BM_OneBarrierRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_StreamPlainTbb(benchmark::State& state) {
   const auto threads = LimitThreads(state);
   StreamData d;
-  float4* positions = d.positions;
-  float4* velocities = d.velocities;
-  const float dt = 0.01f, damping = 0.999f;
-  for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, kItems), [=](const tbb::blocked_range<int>& r) {
-      for (int i = r.begin(); i < r.end(); ++i) {
-        float4 p = positions[i];
-        float4 v = velocities[i];
-        p.x += v.x * dt;
-        p.y += v.y * dt;
-        p.z += v.z * dt;
-        p.w += dt;
-        v.x *= damping;
-        v.y *= damping;
-        v.z *= damping;
-        positions[i] = p;
-        velocities[i] = v;
-      }
-    });
-  }
+  for (auto _ : state) StreamPlain(d.positions, d.velocities);
   SetStreamCounters(state);
 }
 BENCHMARK(BM_StreamPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+float PlainSum(const float* in) {
+  return tbb::parallel_reduce(
+      tbb::blocked_range<int>(0, kItems), 0.0f,
+      [=](const tbb::blocked_range<int>& r, float s) {
+        for (int i = r.begin(); i < r.end(); ++i) s += in[i];
+        return s;
+      },
+      [](float a, float b) { return a + b; });
+}
 
 void BM_BlockSumKernel(benchmark::State& state) {
   const auto threads = LimitThreads(state);
@@ -103,18 +139,35 @@ void BM_BlockSumPlainTbb(benchmark::State& state) {
   const auto threads = LimitThreads(state);
   float* in = DeviceArray(kItems, 1.0f);
   for (auto _ : state) {
-    const float total = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, kItems), 0.0f,
-        [=](const tbb::blocked_range<int>& r, float s) {
-          for (int i = r.begin(); i < r.end(); ++i) s += in[i];
-          return s;
-        },
-        [](float a, float b) { return a + b; });
+    const float total = PlainSum(in);
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * kItems);
   cudaFree(in);
 }
+// The block reduction through the layer and the plain TBB reduction in turn, with their ratio.
+void BM_BlockSumRatio(benchmark::State& state) {
+  const auto threads = LimitThreads(state);
+  float* in = DeviceArray(kItems, 1.0f);
+  float* sum = DeviceArray(1, 0.0f);
+  double kernelCpu = 0.0, plainCpu = 0.0;
+  for (auto _ : state) {
+    const std::clock_t c0 = std::clock();
+    gpubench::BlockSum(in, kItems, sum);
+    cudaDeviceSynchronize();
+    const std::clock_t c1 = std::clock();
+    const float total = PlainSum(in);
+    benchmark::DoNotOptimize(total);
+    const std::clock_t c2 = std::clock();
+    kernelCpu += static_cast<double>(c1 - c0);
+    plainCpu += static_cast<double>(c2 - c1);
+  }
+  state.counters["cpu_ratio"] = plainCpu > 0.0 ? kernelCpu / plainCpu : 0.0;
+  cudaFree(in);
+  cudaFree(sum);
+}
+BENCHMARK(BM_BlockSumRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_BlockSumPlainTbb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CountKindsKernel(benchmark::State& state) {

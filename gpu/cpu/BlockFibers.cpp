@@ -1,19 +1,13 @@
-// Boost.Context tells the address sanitizer about stack switches only when asked to.
-#if defined(__SANITIZE_ADDRESS__) && !defined(BOOST_USE_ASAN)
-#define BOOST_USE_ASAN
-#endif
-
 #include "gpu/cpu/BlockFibers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <boost/context/fiber.hpp>
-#include <boost/context/stack_context.hpp>
+#include <cstdint>
 #include <new>
 #include <vector>
 
-namespace ctx = boost::context;
+#include "gpu/cpu/FiberSwitch.h"
 
 namespace gpu::cpu {
 namespace {
@@ -33,7 +27,7 @@ class StackPool {
   ~StackPool() {
     for (const Stack& stack : free_) munmap(stack.base, kStackBytes + Guard());
   }
-  ctx::stack_context Allocate() {
+  FiberStack Allocate() {
     Stack stack{};
     if (!free_.empty()) {
       stack = free_.back();
@@ -47,14 +41,13 @@ class StackPool {
       // other at every switch; each stack starts a different number of cache lines lower.
       stack.colour = (made_++ % 64) * 64;
     }
-    ctx::stack_context sc;
+    FiberStack sc;
     sc.size = kStackBytes - stack.colour;
-    sc.sp = static_cast<char*>(stack.base) + Guard() + sc.size;
+    sc.bottom = static_cast<char*>(stack.base) + Guard();
     return sc;
   }
-  void Deallocate(ctx::stack_context& sc) {
-    const size_t colour = kStackBytes - sc.size;
-    free_.push_back(Stack{static_cast<char*>(sc.sp) - sc.size - Guard(), colour});
+  void Deallocate(const FiberStack& sc) {
+    free_.push_back(Stack{static_cast<char*>(sc.bottom) - Guard(), kStackBytes - sc.size});
   }
 
  private:
@@ -72,17 +65,15 @@ StackPool& ThreadStacks() {
   return pool;
 }
 
-struct PooledStack {
-  ctx::stack_context allocate() { return ThreadStacks().Allocate(); }
-  void deallocate(ctx::stack_context& sc) noexcept { ThreadStacks().Deallocate(sc); }
-};
-
 enum class SlotState { Running, AtBarrier, Ended };
 
 struct Slot {
-  ctx::fiber fiber;  // resumes the thread while it waits
+  FiberContext context;  // where the thread waits while it does not run
+  FiberStack stack{};
   uint3 index{};
   SlotState state = SlotState::Ended;
+  void* owner = nullptr;  // the block's executor
+  size_t number = 0;      // the slot's place in the block
 };
 
 }  // namespace
@@ -92,34 +83,32 @@ BlockExecutor*& CurrentExecutor() {
 }
 
 // A thread that reaches a barrier or ends switches straight to the next thread of the phase; only
-// the last one of a phase returns to the block's loop. Whoever resumes a context leaves its own
-// continuation behind, and the resumed context files it under `previous`.
+// the last one of a phase returns to the block's loop. A fiber whose thread ended waits in its
+// loop for the next block; it owns nothing then, so dropping its stack ends it.
 struct FiberBlocks::Impl {
   const LaunchRequest& request;
   std::vector<Slot> slots;
-  ctx::fiber loop;          // the block's loop while a thread runs
-  ptrdiff_t previous = -1;  // who switched last: a slot, or -1 for the loop
+  FiberContext loop;  // the block's loop while a thread runs
   size_t current = 0;
-  bool quit = false;
   bool failed = false;
   int arrivedCount = 0;  // predicates of the phase under way
   int passedCount = 0;   // predicates of the barrier just passed
 
   Impl(const LaunchRequest& r, unsigned int threads) : request(r), slots(threads) {}
 
-  void File(ctx::fiber&& from) {
-    if (previous < 0)
-      loop = std::move(from);
-    else
-      slots[static_cast<size_t>(previous)].fiber = std::move(from);
-  }
-
-  // Runs slot `next` from the loop or from another slot `self`.
+  // Runs slot `next` from the loop (self < 0) or from slot `self`. The stack of the thread after
+  // it was last touched a whole phase ago: fetching its top now hides the wait for it.
   void SwitchTo(size_t next, ptrdiff_t self) {
-    previous = self;
+    if (next + 1 < slots.size()) {
+      const char* top = static_cast<const char*>(slots[next + 1].context.sp);
+      __builtin_prefetch(top);
+      __builtin_prefetch(top + 64);
+      __builtin_prefetch(top + 128);
+    }
     current = next;
     threadIdx = slots[next].index;
-    File(std::move(slots[next].fiber).resume());
+    FiberContext* from = self < 0 ? &loop : &slots[static_cast<size_t>(self)].context;
+    SwitchFiber(from, self < 0, &slots[next].context, &slots[next].stack);
   }
 
   // Leaves slot `self` (at a barrier or ended) for the next thread of the phase, or the loop.
@@ -129,25 +118,25 @@ struct FiberBlocks::Impl {
     if (next < slots.size()) {
       SwitchTo(next, static_cast<ptrdiff_t>(self));
     } else {
-      previous = static_cast<ptrdiff_t>(self);
-      File(std::move(loop).resume());
+      SwitchFiber(&slots[self].context, false, &loop, nullptr);
     }
   }
 
-  ctx::fiber Body(size_t t, ctx::fiber&& from) {
-    File(std::move(from));
-    while (!quit) {
+  [[noreturn]] void Body(size_t t) {
+    for (;;) {
       try {
         request.runThread(request.params);
-      } catch (const ctx::detail::forced_unwind&) {
-        throw;
       } catch (...) {
         failed = true;
       }
       slots[t].state = SlotState::Ended;
       Leave(t);
     }
-    return std::move(loop);
+  }
+
+  static void Entry(void* slot) {
+    const Slot& s = *static_cast<const Slot*>(slot);
+    static_cast<Impl*>(s.owner)->Body(s.number);
   }
 };
 
@@ -158,20 +147,30 @@ FiberBlocks::FiberBlocks(const LaunchRequest& request, unsigned int threadsPerBl
     Slot& s = impl_->slots[t];
     s.index = uint3{static_cast<unsigned int>(t % b.x), static_cast<unsigned int>(t / b.x % b.y),
                     static_cast<unsigned int>(t / (size_t{b.x} * b.y))};
-    Impl* impl = impl_.get();
-    s.fiber = ctx::fiber(std::allocator_arg, PooledStack{},
-                         [impl, t](ctx::fiber&& from) { return impl->Body(t, std::move(from)); });
+    s.owner = impl_.get();
+    s.number = t;
+  }
+  try {
+    for (Slot& s : impl_->slots) {
+      s.stack = ThreadStacks().Allocate();
+      s.context = MakeFiber(s.stack, &Impl::Entry, &s);
+    }
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+// Between blocks every fiber waits in its loop owning nothing: dropping its stack ends it.
+void FiberBlocks::Release() {
+  for (Slot& s : impl_->slots) {
+    if (s.stack.bottom != nullptr) ThreadStacks().Deallocate(s.stack);
+    s.stack = FiberStack{};
   }
 }
 
 FiberBlocks::~FiberBlocks() {
-  Impl& m = *impl_;
-  m.quit = true;
-  for (Slot& s : m.slots) {
-    m.previous = -1;
-    // The thread leaves its loop and ends; what comes back is the finished (empty) fiber.
-    if (s.fiber) s.fiber = std::move(s.fiber).resume();
-  }
+  Release();
 }
 
 bool FiberBlocks::RunBlock() {

@@ -32,6 +32,7 @@ class FiberBlocks final : public BlockExecutor {
   int Barrier(int predicate) override;
 
  private:
+  void Release();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

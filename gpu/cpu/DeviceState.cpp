@@ -29,6 +29,9 @@ struct State {
   std::atomic<int> failAllocationIn{0};
   std::atomic<int> failLaunch{cudaSuccess};
   std::atomic<int> failSync{cudaSuccess};
+  std::atomic<int> failCopyIn{0};
+  std::atomic<int> failCopy{cudaSuccess};
+  std::atomic<int> failTexture{cudaSuccess};
   std::mutex mutex;
   std::map<uintptr_t, Block> blocks;
   size_t liveBytes = 0;
@@ -38,6 +41,14 @@ struct State {
 State& S() {
   static State* state = new State;
   return *state;
+}
+
+// Counts a countdown down by one; true on the call that takes it from 1 to 0.
+bool CountDown(std::atomic<int>& countdown) {
+  int n = countdown.load();
+  while (n > 0 && !countdown.compare_exchange_weak(n, n - 1)) {
+  }
+  return n == 1;
 }
 
 // The allocation holding p, or end(); caller holds the mutex.
@@ -79,10 +90,7 @@ cudaError_t Allocate(void** out, size_t size, Storage storage) {
   State& s = S();
   *out = nullptr;
   // The countdown reaches 0 exactly once, on the n-th allocation after it was set.
-  int n = s.failAllocationIn.load();
-  while (n > 0 && !s.failAllocationIn.compare_exchange_weak(n, n - 1)) {
-  }
-  if (n == 1) return cudaErrorMemoryAllocation;
+  if (CountDown(s.failAllocationIn)) return cudaErrorMemoryAllocation;
   const size_t bytes = size == 0 ? 1 : size;
   {
     std::lock_guard lock(s.mutex);
@@ -156,6 +164,16 @@ cudaError_t TakeLaunchFailure() {
   return static_cast<cudaError_t>(S().failLaunch.exchange(cudaSuccess));
 }
 
+cudaError_t TakeCopyError() {
+  State& s = S();
+  if (CountDown(s.failCopyIn)) return static_cast<cudaError_t>(s.failCopy.load());
+  return TakeSyncError();
+}
+
+cudaError_t TakeTextureFailure() {
+  return static_cast<cudaError_t>(S().failTexture.exchange(cudaSuccess));
+}
+
 void SetDeviceCount(int count) {
   S().deviceCount.store(count > 0 ? 1 : 0);
 }
@@ -171,6 +189,13 @@ void FailNextLaunch(cudaError_t code) {
 void FailNextSync(cudaError_t code) {
   S().failSync.store(code);
 }
+void FailCopy(int n, cudaError_t code) {
+  S().failCopy.store(code);
+  S().failCopyIn.store(n > 0 ? n : 0);
+}
+void FailNextTexture(cudaError_t code) {
+  S().failTexture.store(code);
+}
 
 void ResetHooks() {
   State& s = S();
@@ -179,6 +204,9 @@ void ResetHooks() {
   s.failAllocationIn.store(0);
   s.failLaunch.store(cudaSuccess);
   s.failSync.store(cudaSuccess);
+  s.failCopyIn.store(0);
+  s.failCopy.store(cudaSuccess);
+  s.failTexture.store(cudaSuccess);
 }
 
 }  // namespace gpu::cpu

@@ -38,12 +38,19 @@ void SetPendingError(cudaError_t error);
 cudaError_t TakeSyncError();
 /// The injected launch failure, or cudaSuccess; clears it.
 cudaError_t TakeLaunchFailure();
+/// What a copy that waits for the device returns now: an injected copy failure when its turn has
+/// come, else TakeSyncError().
+cudaError_t TakeCopyError();
+/// The injected texture-object failure, or cudaSuccess; clears it.
+cudaError_t TakeTextureFailure();
 
 void SetDeviceCount(int count);
 void SetDeviceMemory(size_t bytes);
 void FailAllocation(int n);
 void FailNextLaunch(cudaError_t code);
 void FailNextSync(cudaError_t code);
+void FailCopy(int n, cudaError_t code);
+void FailNextTexture(cudaError_t code);
 void ResetHooks();
 
 }  // namespace gpu::cpu

@@ -71,9 +71,22 @@ void RunBlocks(const LaunchRequest& r, unsigned int threads, bool fibers, uint64
     } else {
       LoopBlocks loop(threads);
       executor = &loop;
-      for (uint64_t b = first; b < last; ++b) {
-        blockIdx = BlockIndex(b, r.grid);
-        r.runBlock(r.params);
+      // Consecutive blocks of one grid row are swept row by row of their threads, so that
+      // the x-rows of neighbouring blocks, usually neighbours in memory, are visited in one go.
+      // Threads without barriers run start to end one at a time, so nothing of a block's
+      // threads (not even its shared memory) depends on the order.
+      for (uint64_t b = first; b < last;) {
+        const uint3 at = BlockIndex(b, r.grid);
+        const uint64_t end = std::min<uint64_t>(last, b + (r.grid.x - at.x));
+        for (unsigned int z = 0; z < r.block.z; ++z) {
+          for (unsigned int y = 0; y < r.block.y; ++y) {
+            for (uint64_t c = b; c < end; ++c) {
+              blockIdx = uint3{at.x + static_cast<unsigned int>(c - b), at.y, at.z};
+              r.runRow(r.params, y, z);
+            }
+          }
+        }
+        b = end;
       }
       executor = nullptr;
     }

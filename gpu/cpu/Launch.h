@@ -18,9 +18,9 @@ struct LaunchRequest {
   KernelFunction kernel;  // identity of the kernel in the module registry
   dim3 grid;
   dim3 block;
-  const void* params;                    // the kernel's arguments, converted to its parameter types
-  void (*runBlock)(const void* params);  // every thread of the current block in order
-  void (*runThread)(const void* params);  // the current thread only
+  const void* params;  // the kernel's arguments, converted to its parameter types
+  void (*runThread)(const void* params);                               // the current thread only
+  void (*runRow)(const void* params, unsigned int y, unsigned int z);  // threads (.., y, z)
 };
 
 /// Validates the configuration and runs every block; errors go to the calling thread's last
@@ -45,16 +45,12 @@ void RunThread(const void* params) {
 }
 
 template <auto Kernel, class Params>
-void RunBlock(const void* params) {
+void RunRow(const void* params, unsigned int y, unsigned int z) {
   const Params& p = *static_cast<const Params*>(params);
-  const unsigned int nx = blockDim.x, ny = blockDim.y, nz = blockDim.z;
-  for (unsigned int z = 0; z < nz; ++z) {
-    for (unsigned int y = 0; y < ny; ++y) {
-      for (unsigned int x = 0; x < nx; ++x) {
-        threadIdx = uint3{x, y, z};
-        std::apply(Kernel, p);
-      }
-    }
+  const unsigned int nx = blockDim.x;
+  for (unsigned int x = 0; x < nx; ++x) {
+    threadIdx = uint3{x, y, z};
+    std::apply(Kernel, p);
   }
 }
 
@@ -65,7 +61,7 @@ void LaunchKernel(const char* name, dim3 grid, dim3 block, A&&... args) {
                 "the launch passes a different number of arguments than the kernel takes");
   const Params params{std::forward<A>(args)...};
   Launch(LaunchRequest{name, reinterpret_cast<KernelFunction>(Kernel), grid, block, &params,
-                       &RunBlock<Kernel, Params>, &RunThread<Kernel, Params>});
+                       &RunThread<Kernel, Params>, &RunRow<Kernel, Params>});
 }
 
 }  // namespace gpu::cpu

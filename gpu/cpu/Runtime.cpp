@@ -35,7 +35,7 @@ cudaError_t CheckCopy(void* dst, size_t dstBytes, const void* src, size_t srcByt
 
 // A copy waits for the device, so it reports what a synchronisation would.
 cudaError_t SyncForCopy() {
-  const cudaError_t e = gpu::cpu::TakeSyncError();
+  const cudaError_t e = gpu::cpu::TakeCopyError();
   return Report(e);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "gpu/cpu/DeviceState.h"
@@ -45,6 +46,7 @@ namespace gpu::cpu {
 namespace {
 
 struct Texture {
+  TextureHeader header;  // what the handle points to
   std::shared_ptr<ArrayStorage> array;
   cudaTextureAddressMode address[3];
   bool linear;
@@ -57,7 +59,7 @@ struct Texture {
 struct Registry {
   std::mutex mutex;
   std::unordered_set<const cudaArray*> arrays;
-  std::unordered_set<const Texture*> textures;
+  std::unordered_map<uintptr_t, const Texture*> textures;  // by handle
 };
 
 Registry& R() {
@@ -166,6 +168,28 @@ size_t ExtentUnit(const cudaMemcpy3DParms& p) {
   return 1;
 }
 
+// The inline road a texture can take (TextureFetch.h), or the general one.
+TextureHeader InlineHeader(const Texture& t) {
+  const ArrayStorage& s = *t.array;
+  TextureHeader h{};
+  h.dimensions = s.dimensions;
+  h.size[0] = static_cast<int>(s.width);
+  h.size[1] = static_cast<int>(s.height);
+  h.size[2] = static_cast<int>(s.depth);
+  h.channels = s.channels;
+  h.texels = reinterpret_cast<const float*>(s.texels);
+  bool wrap = true, clamp = true;
+  for (int axis = 0; axis < s.dimensions; ++axis) {
+    wrap = wrap && t.address[axis] == cudaAddressModeWrap;
+    clamp = clamp && t.address[axis] == cudaAddressModeClamp;
+  }
+  h.road = TextureRoad::General;
+  if (s.desc.f != cudaChannelFormatKindFloat) return h;
+  if (t.linear && t.normalizedCoords && wrap) h.road = TextureRoad::LinearWrap;
+  if (!t.linear && !t.normalizedCoords && clamp) h.road = TextureRoad::PointClamp;
+  return h;
+}
+
 }  // namespace
 }  // namespace gpu::cpu
 
@@ -215,7 +239,7 @@ cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset,
   const bool srcDevice =
       kind == cudaMemcpyDeviceToDevice || (kind == cudaMemcpyDefault && IsDevicePointer(src));
   if (srcDevice && !IsDeviceRange(src, srcBytes)) return Report(cudaErrorInvalidValue);
-  if (const cudaError_t e = Report(TakeSyncError())) return e;
+  if (const cudaError_t e = Report(TakeCopyError())) return e;
   auto* from = static_cast<const unsigned char*>(src);
   for (size_t row = 0; row < height; ++row)
     std::memcpy(s.texels + (hOffset + row) * rowBytes + wOffset, from + row * spitch, width);
@@ -264,7 +288,7 @@ cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
       p->kind == cudaMemcpyHostToDevice || p->kind == cudaMemcpyDeviceToDevice;
   if (!srcIsArray && !linearOk(src, p->srcPtr, srcDeviceKind)) return Report(cudaErrorInvalidValue);
   if (!dstIsArray && !linearOk(dst, p->dstPtr, dstDeviceKind)) return Report(cudaErrorInvalidValue);
-  if (const cudaError_t e = Report(TakeSyncError())) return e;
+  if (const cudaError_t e = Report(TakeCopyError())) return e;
   for (size_t z = 0; z < slices; ++z)
     for (size_t y = 0; y < rows; ++y)
       std::memmove(dst.base + z * dst.slice + y * dst.pitch,
@@ -296,30 +320,37 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject,
   const bool floatTexels = isFloat || normalizedRead;
   if (t.filterMode == cudaFilterModeLinear && !floatTexels)
     return Report(cudaErrorInvalidFilterSetting);
+  if (const cudaError_t e = TakeTextureFailure()) return Report(e);
   auto* texture =
-      new Texture{a->storage,
+      new Texture{TextureHeader{},
+                  a->storage,
                   {t.addressMode[0], t.addressMode[1], t.addressMode[2]},
                   t.filterMode == cudaFilterModeLinear,
                   t.normalizedCoords != 0,
                   normalizedRead,
                   floatTexels,
                   {t.borderColor[0], t.borderColor[1], t.borderColor[2], t.borderColor[3]}};
+  texture->header = InlineHeader(*texture);
+  texture->header.owner = texture;
   {
     Registry& r = R();
     std::lock_guard lock(r.mutex);
-    r.textures.insert(texture);
+    r.textures.emplace(reinterpret_cast<uintptr_t>(&texture->header), texture);
   }
-  *pTexObject = reinterpret_cast<uintptr_t>(texture);
+  *pTexObject = reinterpret_cast<uintptr_t>(&texture->header);
   return cudaSuccess;
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject) {
   if (const cudaError_t e = CheckDevice()) return e;
-  const auto* texture = reinterpret_cast<const Texture*>(static_cast<uintptr_t>(texObject));
+  const Texture* texture = nullptr;
   {
     Registry& r = R();
     std::lock_guard lock(r.mutex);
-    if (r.textures.erase(texture) == 0) return Report(cudaErrorInvalidResourceHandle);
+    const auto it = r.textures.find(static_cast<uintptr_t>(texObject));
+    if (it == r.textures.end()) return Report(cudaErrorInvalidResourceHandle);
+    texture = it->second;
+    r.textures.erase(it);
   }
   delete texture;
   return cudaSuccess;
@@ -448,7 +479,7 @@ inline float4 Lerp(float4 a, float4 b, float w) {
 
 float4 TexelFloat(cudaTextureObject_t texture, float x, float y, float z) {
   if (texture == 0) return float4{0, 0, 0, 0};
-  const Texture& t = *reinterpret_cast<const Texture*>(static_cast<uintptr_t>(texture));
+  const Texture& t = *static_cast<const Texture*>(HeaderOf(texture)->owner);
   const ArrayStorage& s = *t.array;
   const auto w = static_cast<int64_t>(s.width), h = static_cast<int64_t>(s.height),
              d = static_cast<int64_t>(s.depth);
@@ -468,7 +499,7 @@ float4 TexelFloat(cudaTextureObject_t texture, float x, float y, float z) {
 
 int4 TexelInt(cudaTextureObject_t texture, float x, float y, float z) {
   if (texture == 0) return int4{0, 0, 0, 0};
-  const Texture& t = *reinterpret_cast<const Texture*>(static_cast<uintptr_t>(texture));
+  const Texture& t = *static_cast<const Texture*>(HeaderOf(texture)->owner);
   const ArrayStorage& s = *t.array;
   if (t.floatTexels) {
     const float4 v = TexelFloat(texture, x, y, z);

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "gpu/cpu/RuntimeApi.h"
+#include "gpu/cpu/TextureFetch.h"
 #include "gpu/cpu/VectorTypes.h"
 
 enum cudaChannelFormatKind {
@@ -183,6 +184,11 @@ inline T TexelAs(cudaTextureObject_t texture, float x, float y, float z) {
   using S = typename C::Scalar;
   S parts[4] = {};
   if constexpr (std::is_floating_point_v<S>) {
+    if (InlineRead<C::count>(texture, x, y, z, parts)) {
+      T out;
+      std::memcpy(&out, parts, sizeof(T));
+      return out;
+    }
     const float4 v = TexelFloat(texture, x, y, z);
     const float all[4] = {v.x, v.y, v.z, v.w};
     for (int i = 0; i < C::count; ++i) parts[i] = all[i];

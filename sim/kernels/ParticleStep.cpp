@@ -50,41 +50,66 @@ tn::GridRef MakeGridRef(const TnSimContext* c, const TnGridSettings& grid) {
   return ref;
 }
 
-// Releases the queued bursts (at most a quarter of the pool) and empties the queue in every
-// case. A release that cannot get its device buffers fails the step rather than losing the
-// debris silently.
-bool ReleaseBursts(TnSimContext* c, std::string* error) {
-  tn::BurstRelease plan;
-  try {
-    plan = tn::PlanBurstRelease(c->pendingBursts, c->parts.capacity);
-  } catch (const std::bad_alloc&) {
-    c->pendingBursts.clear();
-    return TnCudaOk(cudaErrorMemoryAllocation, "bursts", error);
-  }
-  bool ok = true;
-  if (plan.count > 0) {
-    const auto used = static_cast<int32_t>(plan.offsets.size());
-    tn::Burst* bursts = nullptr;
-    int32_t* offsets = nullptr;
-    ok = TnCudaOk(cudaMalloc(&bursts, used * sizeof(tn::Burst)), "bursts", error) &&
-         TnCudaOk(cudaMalloc(&offsets, used * sizeof(int32_t)), "bursts", error) &&
-         TnCudaOk(cudaMemcpy(bursts, c->pendingBursts.data(), used * sizeof(tn::Burst),
-                             cudaMemcpyHostToDevice),
-                  "bursts", error) &&
-         TnCudaOk(cudaMemcpy(offsets, plan.offsets.data(), used * sizeof(int32_t),
-                             cudaMemcpyHostToDevice),
-                  "bursts", error);
-    if (ok) {
-      tn::LaunchEmitBursts(c->parts, bursts, offsets, used, plan.count, c->ringNext,
-                           c->emittedTotal);
-      AdvanceRing(c, plan.count);
+// The queued bursts on the device, ready for their release in the first substep. Everything
+// that can fail happens here, before the step emits anything, so that a failed release leaves the
+// pool, the ring, the emitted total, the carries and the queue as they were.
+class BurstUpload {
+ public:
+  BurstUpload() = default;
+  ~BurstUpload() { Free(); }
+  BurstUpload(const BurstUpload&) = delete;
+  BurstUpload& operator=(const BurstUpload&) = delete;
+
+  // At most a quarter of the pool. A release that cannot get its device buffers fails the step
+  // rather than losing the debris silently; the queue is kept for the next step.
+  bool Prepare(const TnSimContext* c, std::string* error) {
+    tn::BurstRelease plan;
+    try {
+      plan = tn::PlanBurstRelease(c->pendingBursts, c->parts.capacity);
+    } catch (const std::bad_alloc&) {
+      return TnCudaOk(cudaErrorMemoryAllocation, "bursts", error);
     }
-    if (bursts != nullptr) cudaFree(bursts);
-    if (offsets != nullptr) cudaFree(offsets);
+    if (plan.count <= 0) return true;
+    const auto used = static_cast<int32_t>(plan.offsets.size());
+    const bool ok = TnCudaOk(cudaMalloc(&bursts_, used * sizeof(tn::Burst)), "bursts", error) &&
+                    TnCudaOk(cudaMalloc(&offsets_, used * sizeof(int32_t)), "bursts", error) &&
+                    TnCudaOk(cudaMemcpy(bursts_, c->pendingBursts.data(), used * sizeof(tn::Burst),
+                                        cudaMemcpyHostToDevice),
+                             "bursts", error) &&
+                    TnCudaOk(cudaMemcpy(offsets_, plan.offsets.data(), used * sizeof(int32_t),
+                                        cudaMemcpyHostToDevice),
+                             "bursts", error);
+    if (!ok) {
+      Free();
+      return false;
+    }
+    used_ = used;
+    count_ = plan.count;
+    return true;
   }
-  c->pendingBursts.clear();
-  return ok;
-}
+
+  void Release(TnSimContext* c) {
+    if (count_ > 0) {
+      tn::LaunchEmitBursts(c->parts, bursts_, offsets_, used_, count_, c->ringNext,
+                           c->emittedTotal);
+      AdvanceRing(c, count_);
+    }
+    Free();
+  }
+
+ private:
+  void Free() {
+    if (bursts_ != nullptr) cudaFree(bursts_);
+    if (offsets_ != nullptr) cudaFree(offsets_);
+    bursts_ = nullptr;
+    offsets_ = nullptr;
+    count_ = 0;
+  }
+  tn::Burst* bursts_ = nullptr;
+  int32_t* offsets_ = nullptr;
+  int32_t used_ = 0;
+  int32_t count_ = 0;
+};
 
 // The particle buffers plus the fluid grid while it is allocated.
 uint64_t DeviceBytes(const TnSimContext* c) {
@@ -142,6 +167,11 @@ bool TnStep(TnSimContext* c, const tn::VortexParams* vortex, const TnParticleSet
   if (!TnCudaOk(cudaMemset(c->counts, 0, 3 * sizeof(int32_t)), "step", error) ||
       !TnCudaOk(cudaMemset(c->maxWind, 0, sizeof(float)), "step", error))
     return false;
+  BurstUpload bursts;
+  if (!c->pendingBursts.empty()) {
+    if (!bursts.Prepare(c, error)) return false;
+    c->pendingBursts.clear();
+  }
 
   for (int i = 0; i < substeps; ++i) {
     // The frame's record describes the middle of the frame; substeps follow the translation.
@@ -172,7 +202,7 @@ bool TnStep(TnSimContext* c, const tn::VortexParams* vortex, const TnParticleSet
       AdvanceRing(c, total);
     }
 
-    if (i == 0 && !c->pendingBursts.empty() && !ReleaseBursts(c, error)) return false;
+    if (i == 0) bursts.Release(c);
 
     if (grid->enabled != 0) TnGridStep(c, ps, *grid, h);
 

@@ -229,6 +229,59 @@ TEST_F(Runtime, InjectedSyncFailureReachesTheNextWait) {
   EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
 }
 
+// The n-th copy of any kind fails and copies nothing; a sync or launch does not count.
+TEST_F(Runtime, FailsTheNthCopy) {
+  int* d = Alloc<int>(4);
+  const int values[4] = {1, 2, 3, 4};
+  int host[4] = {0, 0, 0, 0};
+  gpu::test::FailCopy(3, cudaErrorIllegalAddress);
+  EXPECT_EQ(cudaMemcpy(d, values, sizeof(values), cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy2D(host, 8, d, 8, 8, 2, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(host[2], 3);
+  const int other[4] = {9, 9, 9, 9};
+  EXPECT_EQ(cudaMemcpy(d, other, sizeof(other), cudaMemcpyHostToDevice), cudaErrorIllegalAddress);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+  EXPECT_EQ(cudaMemcpy(host, d, sizeof(host), cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(host[0], 1) << "the failed copy wrote nothing";
+  // Copies into arrays count as well.
+  cudaArray_t array = nullptr;
+  const cudaChannelFormatDesc desc = cudaCreateChannelDesc<int>();
+  ASSERT_EQ(cudaMallocArray(&array, &desc, 4, 1), cudaSuccess);
+  gpu::test::FailCopy(1);
+  EXPECT_EQ(cudaMemcpy2DToArray(array, 0, 0, values, 16, 16, 1, cudaMemcpyHostToDevice),
+            cudaErrorLaunchFailure);
+  cudaMemcpy3DParms copy{};
+  copy.srcPtr = make_cudaPitchedPtr(const_cast<int*>(values), 16, 4, 1);
+  copy.dstArray = array;
+  copy.extent = make_cudaExtent(4, 1, 1);
+  copy.kind = cudaMemcpyHostToDevice;
+  gpu::test::FailCopy(1);
+  EXPECT_EQ(cudaMemcpy3D(&copy), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaMemcpy3D(&copy), cudaSuccess);
+  cudaGetLastError();
+  EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
+}
+
+TEST_F(Runtime, FailsTheNextTextureObject) {
+  cudaArray_t array = nullptr;
+  const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float>();
+  ASSERT_EQ(cudaMallocArray(&array, &desc, 4, 4), cudaSuccess);
+  cudaResourceDesc res{};
+  res.resType = cudaResourceTypeArray;
+  res.res.array.array = array;
+  cudaTextureDesc tex{};
+  cudaTextureObject_t object = 0;
+  gpu::test::FailNextTexture();
+  EXPECT_EQ(cudaCreateTextureObject(&object, &res, &tex, nullptr), cudaErrorMemoryAllocation);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+  EXPECT_EQ(object, 0u);
+  EXPECT_EQ(gpu::test::LiveTextures(), 0u);
+  EXPECT_EQ(cudaCreateTextureObject(&object, &res, &tex, nullptr), cudaSuccess) << "only the one";
+  EXPECT_EQ(cudaDestroyTextureObject(object), cudaSuccess);
+  EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
+}
+
 TEST_F(Runtime, SymbolCopies) {
   static float table[4];
   const float values[4] = {1, 2, 3, 4};

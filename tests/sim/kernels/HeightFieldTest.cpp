@@ -98,6 +98,7 @@ TEST_F(HeightField, EveryStepReportsItsFailure) {
   const Case cases[] = {
       {[] { gpu::test::FailAllocation(1); }, "height field: out of memory"},
       {[] { gpu::test::FailNextSync(); }, "height field copy: unspecified launch failure"},
+      {[] { gpu::test::FailNextTexture(); }, "height texture: out of memory"},
   };
   for (const Case& k : cases) {
     std::string error;

@@ -72,6 +72,7 @@ TEST_F(SimContext, EveryCreationStepReportsItsFailure) {
        "turbulence: too many resources requested for launch"},
       {"noise copy", [] { gpu::test::FailNextSync(); },
        "turbulence copy: unspecified launch failure"},
+      {"noise texture", [] { gpu::test::FailNextTexture(); }, "turbulence texture: out of memory"},
       {"no device", [] { gpu::test::SetDeviceCount(0); },
        "particles: no CUDA-capable device is detected"},
       {"small device", [] { gpu::test::SetDeviceMemory(1 << 20); }, "particles: out of memory"},

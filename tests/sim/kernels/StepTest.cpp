@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "sim/kernels/ParticleSolver.h"
+#include "sim/kernels/StepPlan.h"
 #include "tests/sim/kernels/SimFixture.h"
+#include "vortex/VortexModel.h"
 
 namespace {
 
@@ -221,10 +223,150 @@ TEST_F(Step, EveryStepReportsItsFailure) {
     if (std::strncmp(k.message, "step kernels", 12) != 0) {
       EXPECT_EQ(Stats(c).liveDust, before.liveDust) << k.what << ": statistics kept";
     }
-    EXPECT_TRUE(c->pendingBursts.empty()) << k.what;
-    // The next step works again.
+    // A failed release keeps its bursts for the next step, which releases them.
+    EXPECT_EQ(c->pendingBursts.size(), k.bursts ? 1u : 0u) << k.what;
     EXPECT_TRUE(Run(c, p, s, 1.0f / 24)) << k.what;
+    EXPECT_TRUE(c->pendingBursts.empty()) << k.what;
   }
+}
+
+// Everything a step carries from frame to frame.
+struct Snapshot {
+  std::vector<float4> pos, vel;
+  std::vector<uint32_t> tag;
+  int32_t ringNext = 0;
+  uint64_t emittedTotal = 0;
+  float carries[3] = {0, 0, 0};
+  std::vector<tn::Burst> queue;
+};
+
+Snapshot Take(const Context& c) {
+  Snapshot s;
+  const size_t n = static_cast<size_t>(c->parts.capacity);
+  s.pos.resize(n);
+  s.vel.resize(n);
+  s.tag.resize(n);
+  EXPECT_EQ(cudaMemcpy(s.pos.data(), c->parts.pos, n * 16, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(s.vel.data(), c->parts.vel, n * 16, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(s.tag.data(), c->parts.tag, n * 4, cudaMemcpyDeviceToHost), cudaSuccess);
+  // Dead slots hold whatever the memory held, which differs from context to context.
+  for (size_t i = 0; i < n; ++i) {
+    if (s.pos[i].w >= 0.0f) continue;
+    s.pos[i] = make_float4(0, 0, 0, -1);
+    s.vel[i] = make_float4(0, 0, 0, 0);
+    s.tag[i] = 0;
+  }
+  s.ringNext = c->ringNext;
+  s.emittedTotal = c->emittedTotal;
+  for (int k = 0; k < 3; ++k) s.carries[k] = c->emissionCarry[k];
+  s.queue = c->pendingBursts;
+  return s;
+}
+
+void ExpectSameState(const Snapshot& a, const Snapshot& b, const char* what) {
+  EXPECT_EQ(0, std::memcmp(a.pos.data(), b.pos.data(), a.pos.size() * 16)) << what << ": positions";
+  EXPECT_EQ(0, std::memcmp(a.vel.data(), b.vel.data(), a.vel.size() * 16))
+      << what << ": velocities";
+  EXPECT_EQ(a.tag, b.tag) << what << ": tags";
+  EXPECT_EQ(a.ringNext, b.ringNext) << what;
+  EXPECT_EQ(a.emittedTotal, b.emittedTotal) << what;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a.carries[k], b.carries[k]) << what << ": carry " << k;
+  ASSERT_EQ(a.queue.size(), b.queue.size()) << what;
+  if (!a.queue.empty()) {
+    EXPECT_EQ(0, std::memcmp(a.queue.data(), b.queue.data(), a.queue.size() * sizeof(tn::Burst)))
+        << what << ": queue";
+  }
+}
+
+// A step whose burst release fails applies nothing of its frame: no births, no ring advance, no
+// motion, and the queue is still there; the retried step then gives what an unbroken one gives.
+TEST_F(Step, AFailedReleaseLeavesNoHalfFrame) {
+  if (!HooksAvailable()) GTEST_SKIP() << "needs the CPU runtime's hooks";
+  TnParticleSettings s = simtest::NoBirths(2048);
+  s.dustRate = 500.0f;
+  s.cloudRate = 130.0f;
+  s.dustLife = s.cloudLife = 10.0f;
+  tn::VortexParams p;
+  p.coreRadius = 4.0f;  // several substeps
+  const tn::Burst bursts[] = {Box(0.0f, 30.0f), Box(50.0f, 12.5f)};
+  const auto prepare = [&](const Context& c) {
+    EXPECT_TRUE(Run(c, p, s, 1.0f / 24));
+    EXPECT_TRUE(Run(c, p, s, 1.0f / 24));
+    TnQueueBursts(c.get(), bursts, 2);
+  };
+  Context c = Create(s);
+  Context unbroken = Create(s);
+  prepare(c);
+  prepare(unbroken);
+  struct Case {
+    const char* what;
+    void (*inject)();
+  };
+  const Case cases[] = {
+      {"burst buffer", [] { gpu::test::FailAllocation(1); }},
+      {"offset buffer", [] { gpu::test::FailAllocation(2); }},
+      {"burst upload", [] { gpu::test::FailCopy(1); }},
+      {"offset upload", [] { gpu::test::FailCopy(2); }},
+  };
+  const size_t live = gpu::test::LiveAllocations();
+  for (const Case& k : cases) {
+    const Snapshot before = Take(c);
+    k.inject();
+    std::string error;
+    EXPECT_FALSE(TnStep(c.get(), &p, &s, &grid_, 1.0f / 24, &error)) << k.what;
+    gpu::test::Reset();
+    EXPECT_EQ(error.rfind("bursts: ", 0), 0u) << k.what << ": " << error;
+    EXPECT_EQ(gpu::test::LiveAllocations(), live) << k.what;
+    ExpectSameState(before, Take(c), k.what);
+  }
+  ASSERT_TRUE(Run(c, p, s, 1.0f / 24));
+  ASSERT_TRUE(Run(unbroken, p, s, 1.0f / 24));
+  ExpectSameState(Take(unbroken), Take(c), "after the retry");
+}
+
+// In a frame of several substeps the counts are those after the last substep and the max wind is
+// the largest the substeps sampled, whichever substep met it.
+TEST_F(Step, MaxWindOfAllSubstepsAndCountsOfTheLast) {
+  tn::VortexParams p = simtest::StillAir();
+  p.maxWind = 30.0f;  // 30 m/s over 0.5 m a substep: 3 substeps of 1/24 s
+  p.coreRadius = 1.0f;
+  p.mesoRadius = 1.0f;
+  p.vx = 30.0f;  // the vortex moves away: 0.42 m between substeps
+  const float dt = 1.0f / 24;
+  ASSERT_EQ(tn::SubstepCount(p, dt), 3);
+  const float h = dt / 3.0f;
+  const TnParticleSettings s = simtest::NoBirths(1024);
+  Context c = Create(s);
+  // Heavy, slow debris (it hardly moves) near the vortex at the first substep, where the wind
+  // is strongest; slot 0 is the one sampled. The particle in slot 2 dies in the last substep.
+  std::vector<simtest::Particle> particles(3);
+  for (simtest::Particle& q : particles) {
+    q.x = p.x - p.vx * dt / 3.0f - 1.0f;
+    q.y = p.y;
+    q.z = 10.0f;
+    q.tag = simtest::Tag(1);
+  }
+  particles[2].life = 2.5f * h;
+  Fill(c->parts, particles);
+  TnParticleSettings heavy = s;
+  heavy.debrisLag = 1000.0f;
+  heavy.debrisWeight = 0.0f;
+  ASSERT_TRUE(Run(c, p, heavy, dt));
+  const TnSimStats st = Stats(c);
+  EXPECT_EQ(st.liveDebris, 2) << "alive after the frame, counted once";
+  float sampled[3];
+  for (int i = 0; i < 3; ++i) {
+    const float offset = (static_cast<float>(i) + 0.5f) * h - 0.5f * dt;
+    tn::VortexParams ps = p;
+    ps.time += offset;
+    ps.x += p.vx * offset;
+    ps.y += p.vy * offset;
+    const tn::V3f w = VortexWindAt(ps, particles[0].x, particles[0].y, particles[0].z);
+    sampled[i] = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+  }
+  ASSERT_GT(sampled[0], sampled[1] + 1.0f);
+  ASSERT_GT(sampled[0], sampled[2] + 1.0f);
+  EXPECT_NEAR(st.maxWind, sampled[0], 1e-3f * sampled[0]);
 }
 
 }  // namespace

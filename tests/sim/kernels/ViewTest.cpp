@@ -302,6 +302,7 @@ TEST_F(View, EveryReadBackStepReportsItsFailure) {
   Fill(c->parts, p);
   c->stats.liveDust = 3;
   const size_t live = gpu::test::LiveAllocations();
+  const size_t textures = gpu::test::LiveTextures();
   struct Case {
     const char* what;
     void (*inject)();
@@ -316,6 +317,10 @@ TEST_F(View, EveryReadBackStepReportsItsFailure) {
       {"view counter", [] { gpu::test::FailNextSync(); }, "view count: unspecified launch failure",
        false},
       {"fetch copy", [] { gpu::test::FailNextSync(); }, "fetch: unspecified launch failure", true},
+      {"view points", [] { gpu::test::FailCopy(2); }, "view xyz: unspecified launch failure",
+       false},
+      {"view colours", [] { gpu::test::FailCopy(3); }, "view col: unspecified launch failure",
+       false},
   };
   TnViewSettings view;
   view.pointBudget = 64;
@@ -339,6 +344,12 @@ TEST_F(View, EveryReadBackStepReportsItsFailure) {
       EXPECT_EQ(c->viewXyz, nullptr) << k.what;
       EXPECT_EQ(gpu::test::LiveAllocations(), live) << k.what;
     }
+    // A failed copy leaves the view's two buffers and nothing else.
+    if (std::string(k.message).rfind("view xyz", 0) == 0 ||
+        std::string(k.message).rfind("view col", 0) == 0) {
+      EXPECT_EQ(gpu::test::LiveAllocations(), live + 2) << k.what;
+    }
+    EXPECT_EQ(gpu::test::LiveTextures(), textures) << k.what;
   }
   // Afterwards the view works and holds its two buffers.
   int count = 0;
