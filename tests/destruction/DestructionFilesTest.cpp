@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "destruction/DestructRecords.h"
 #include "destruction/EventsFile.h"
 #include "destruction/PiecesFile.h"
+#include "platform/AtomicFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -197,6 +199,45 @@ TEST(PiecesFile, RefusesWithoutPiecesOrFrames) {
   EXPECT_EQ(tn::WritePiecesFile(d, 1.0f, dir.Wide("p"), reply), -1);
   EXPECT_EQ(reply, L"exportpieces: the destruction has no frames.");
   EXPECT_FALSE(std::filesystem::exists(dir.File("p")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every writer of a destruction file, each failing once on a write and once on the move: the
+// previous file stays byte for byte and the failure is reported.
+TEST(DestructionFiles, AFailedWriteOrMoveKeepsThePreviousFile) {
+  TnDestruct d;
+  d.firstFrame = 0;
+  d.lastFrame = 3;
+  TnPiece p = Mover(kTnPiecePole, 1.0f, {0, 1});
+  p.corners = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+  d.pieces.push_back(p);
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::wstring&)> write;  // true when it reported success
+  };
+  const Writer writers[] = {
+      {"events", [&](const std::wstring& path) { return tn::WriteEventsFile(d, 1, 24, path) >= 0; }},
+      {"pieces", [&](const std::wstring& path) {
+         std::wstring reply;
+         return tn::WritePiecesFile(d, 1, path, reply) >= 0;
+       }},
+  };
+  for (const Writer& w : writers) {
+    for (const bool failMove : {false, true}) {
+      tn::test::TempDir dir;
+      { std::ofstream(dir.File("f"), std::ios::binary) << "previous\n"; }
+      if (failMove) platform::test::FailNextRename(); else platform::test::FailNthWrite(1);
+      const bool ok = w.write(dir.Wide("f"));
+      platform::test::ResetFaults();
+      EXPECT_FALSE(ok) << w.name << failMove;
+      EXPECT_EQ(ReadAll(dir.File("f")), "previous\n") << w.name << failMove;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+          << w.name << failMove << ": a temporary was left behind";
+    }
+  }
 }
 
 }  // namespace
