@@ -45,7 +45,7 @@ int AddDemoTown(Interface* ip) {
   return count;
 }
 
-bool RunDemoSimulation(Interface* ip, INode* tornado, int frames) {
+bool LowerDemoParticles(INode* tornado) {
   Object* obj = tornado ? tornado->GetObjectRef() : nullptr;
   IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
   if (!pb) {
@@ -58,7 +58,15 @@ bool RunDemoSimulation(Interface* ip, INode* tornado, int frames) {
       L"demo: particlesM lowered from 12 to %.1f (%d particles) and the "
       L"viewport points to 50000, so that the run stays quick on the CPU",
       static_cast<double>(kDemoParticlesM), static_cast<int>(kDemoParticlesM * 1e6f)));
+  return true;
+}
 
+bool RunDemoSimulation(Interface* ip, INode* tornado, int frames) {
+  Object* obj = tornado ? tornado->GetObjectRef() : nullptr;
+  if (!obj || !obj->GetParamBlock(0)) {
+    Say(L"demo: the tornado has no parameter block.");
+    return false;
+  }
   const int tpf = GetTicksPerFrame();
   const Interval range = ip->GetAnimRange();
   int last = range.End() / tpf;

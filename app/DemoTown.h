@@ -12,10 +12,13 @@ namespace app {
 /// so that the tornado's collider finds them) around the origin; the number of buildings.
 int AddDemoTown(Interface* ip);
 
+/// Lowers the tornado's particlesM and viewport points, so that a run (and a later qtn view of
+/// the saved scene) stays quick on the CPU; prints the counts. False when it has no block.
+bool LowerDemoParticles(INode* tornado);
+
 /// Opens tornado's panel and presses RESET SIMULATION at the last frame to simulate (the first
 /// frames of the animation range when frames > 0), printing the collider report and the
-/// status text. particlesM is lowered first so that the run stays quick on the CPU. False when
-/// the run did not reach its last frame (the reason is printed).
+/// status text. False when the run did not reach its last frame (the reason is printed).
 bool RunDemoSimulation(Interface* ip, INode* tornado, int frames);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/Max.h"
+#include "host/Rollup.h"
 #include "host/Sinks.h"
 #include "platform/Text.h"
 
@@ -55,7 +56,26 @@ void PrintSeen(size_t sinkMark, size_t promptMark) {
     if (prompts[i].kind != host::PromptEvent::Kind::Pop) Say(L"[prompt] " + prompts[i].text);
 }
 
+bool StartsWith(const std::wstring& text, const std::wstring& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
 }  // namespace
+
+bool IsFailedReply(const std::wstring& verb, const std::wstring& reply) {
+  // The usage text answers a verb the tornado does not know.
+  if (StartsWith(reply, L"commands: ") || reply == L"not a QuorvaneTornado") return true;
+  if (StartsWith(reply, L"failed")) return true;
+  // The collider's warnings, as its button shows them.
+  if (StartsWith(reply, L"No targets") || StartsWith(reply, L"The targets have no faces"))
+    return true;
+  // A verb's own complaint: "dustz: no simulation", "exportwind: cannot write", its usage.
+  const std::wstring own = verb + L": ";
+  if (!StartsWith(reply, own)) return false;
+  const std::wstring rest = reply.substr(own.size());
+  return StartsWith(rest, L"no ") || StartsWith(rest, L"cannot ") || StartsWith(rest, L"\"") ||
+         rest.find(L"failed") != std::wstring::npos;
+}
 
 INode* FindTornadoNode() {
   return FindUnder(GetCOREInterface()->GetRootNode());
@@ -72,12 +92,13 @@ bool PressPanelButton(INode* tornado, const std::wstring& button) {
   const bool byId = !button.empty() && end && *end == L'\0';
   HWND window = nullptr;
   int control = 0;
-  for (IParamMap2* map : host::OpenParamMaps()) {
-    const auto* controls = host::DialogControls(map->GetHWnd());
+  // Every page of the panel, the parameter maps' and the plain ones (the About page).
+  for (const host::RollupPage& page : host::RollupPages()) {
+    const auto* controls = host::DialogControls(page.window);
     if (!controls) continue;
     for (const host::DialogControl& c : *controls)
       if (c.kind == host::ControlKind::Button && (byId ? c.id == id : c.text == button)) {
-        window = map->GetHWnd();
+        window = page.window;
         control = c.id;
         break;
       }
@@ -110,12 +131,15 @@ bool RunTornadoVerb(INode* tornado, const std::wstring& verb, const std::wstring
                             host::ScriptValue::Text(argument)});
   }
   const std::wstring label = verb == L"info" ? L"tornadoInfo" : L"tornadoCommand " + verb;
-  if (!call.ok)
-    Say(label + L": " + call.error);
-  else
-    Say(label + L": " + (call.result.IsString() ? call.result.s : std::wstring(L"(no text)")));
+  const std::wstring reply =
+      !call.ok ? call.error : call.result.IsString() ? call.result.s : std::wstring(L"(no text)");
+  Say(label + L": " + reply);
   PrintSeen(sinkMark, promptMark);
-  return call.ok;
+  if (call.ok && (verb == L"info" || !IsFailedReply(verb, reply))) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "qtn: %s failed: %s\n", platform::ToUtf8(label).c_str(),
+               platform::ToUtf8(reply).c_str());
+  return false;
 }
 
 }  // namespace app

@@ -60,7 +60,7 @@ std::string SetParam(IParamBlock2* pb, const ParamDef& def, TimeValue t,
 
 }  // namespace
 
-bool BuildSceneNodes(Interface* ip, const SceneSpec& sceneDesc, const std::string& label,
+bool BuildSceneNodes(Interface* ip, const SceneDescription& sceneDesc, const std::string& label,
                      std::string& error) {
   for (const SceneNode& n : sceneDesc.nodes) {
     Mesh mesh;
@@ -89,7 +89,7 @@ bool BuildSceneNodes(Interface* ip, const SceneSpec& sceneDesc, const std::strin
   return true;
 }
 
-bool ApplySceneTornado(INode* tornado, const SceneSpec& sceneDesc, const std::string& label,
+bool ApplySceneTornado(INode* tornado, const SceneDescription& sceneDesc, const std::string& label,
                        std::string& error) {
   Place(tornado, sceneDesc.tornado.transform);
   Object* obj = tornado->GetObjectRef();

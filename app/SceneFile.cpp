@@ -259,7 +259,7 @@ SceneStep Step(const Json& j, const std::string& place) {
   return s;
 }
 
-void Scene(const Json& j, const std::filesystem::path& folder, SceneSpec& sceneDesc) {
+void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription& sceneDesc) {
   const Json& top = Object(j, "", {"frames", "nodes", "tornado", "run"});
   if (const Json* f = Field(top, "frames")) {
     if (!f->is_array() || f->size() != 2) Throw("frames", "expected 2 frame numbers");
@@ -299,8 +299,8 @@ void Scene(const Json& j, const std::filesystem::path& folder, SceneSpec& sceneD
 }  // namespace
 
 bool ParseSceneText(const std::string& text, const std::string& label,
-                    const std::filesystem::path& folder, SceneSpec& sceneDesc, std::string& error) {
-  sceneDesc = SceneSpec{};
+                    const std::filesystem::path& folder, SceneDescription& sceneDesc, std::string& error) {
+  sceneDesc = SceneDescription{};
   Json j;
   try {
     j = Json::parse(text);
@@ -315,17 +315,17 @@ bool ParseSceneText(const std::string& text, const std::string& label,
     Scene(j, folder, sceneDesc);
   } catch (const Fault& f) {
     error = label + ": " + (f.place.empty() ? std::string() : f.place + ": ") + f.what;
-    sceneDesc = SceneSpec{};
+    sceneDesc = SceneDescription{};
     return false;
   } catch (const std::exception& e) {
     error = label + ": " + e.what();
-    sceneDesc = SceneSpec{};
+    sceneDesc = SceneDescription{};
     return false;
   }
   return true;
 }
 
-bool ReadSceneFile(const std::string& path, SceneSpec& sceneDesc, std::string& error) {
+bool ReadSceneFile(const std::string& path, SceneDescription& sceneDesc, std::string& error) {
   const std::filesystem::path file(path);
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {

@@ -67,7 +67,7 @@ struct SceneStep {
   std::optional<int> frame;
 };
 
-struct SceneSpec {
+struct SceneDescription {
   int startFrame = 0;
   int endFrame = 100;
   std::vector<SceneNode> nodes;
@@ -78,9 +78,9 @@ struct SceneSpec {
 /// Reads text as a scene file; label names the file in messages and folder is where OBJ paths
 /// are resolved. False with error ("label: nodes[2].position: expected 3 numbers") on a fault.
 bool ParseSceneText(const std::string& text, const std::string& label,
-                    const std::filesystem::path& folder, SceneSpec& sceneDesc, std::string& error);
+                    const std::filesystem::path& folder, SceneDescription& sceneDesc, std::string& error);
 
 /// Reads the scene file at path (named as path in messages).
-bool ReadSceneFile(const std::string& path, SceneSpec& sceneDesc, std::string& error);
+bool ReadSceneFile(const std::string& path, SceneDescription& sceneDesc, std::string& error);
 
 }  // namespace app

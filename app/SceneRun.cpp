@@ -28,7 +28,7 @@ void Fail(const std::string& text) {
 }  // namespace
 
 int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loadPlugin)()) {
-  SceneSpec sceneDesc;
+  SceneDescription sceneDesc;
   std::string error;
   if (!ReadSceneFile(scene, sceneDesc, error)) {
     Fail(error);

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "host/Max.h"
+#include "host/PngFile.h"
 #include "host/Scene.h"
 #include "host/Units.h"
 #include "platform/Text.h"
-#include "render/PngWriter.h"
 
 namespace app {
 namespace {
@@ -95,8 +95,8 @@ bool WriteViewportPicture(const std::wstring& path, int frame, const std::wstrin
     std::fprintf(stderr, "qtn: %s\n", platform::ToUtf8(report).c_str());
     return false;
   }
-  if (!WritePng16(path, picture.rgba, picture.width, picture.height)) {
-    std::fprintf(stderr, "qtn: cannot write the picture %s.\n", platform::ToUtf8(path).c_str());
+  if (!host::SavePngFile(path, picture.rgba, picture.width, picture.height, report)) {
+    std::fprintf(stderr, "qtn: %s\n", platform::ToUtf8(report).c_str());
     return false;
   }
   std::printf("%s\n",

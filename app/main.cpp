@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <tbb/global_control.h>
+
+#include "app/ButtonScripts.h"
 #include "app/DemoTown.h"
 #include "app/PanelDoors.h"
 #include "app/PluginPath.h"
@@ -29,6 +33,9 @@ void PrintHelp() {
       "\n"
       "usage:\n"
       "  qtn --help            this text\n"
+      "  qtn --threads N COMMAND ...\n"
+      "                        run COMMAND with at most N worker threads (the same pictures\n"
+      "                        and files at any N)\n"
       "  qtn classes LIB       load the plug-in library LIB and list its classes\n"
       "  qtn save-empty FILE   save an empty scene to FILE\n"
       "  qtn load FILE         load the scene FILE and list what it holds\n"
@@ -110,6 +117,7 @@ bool LoadPlugin() {
     return false;
   }
   Say(report);
+  app::RegisterButtonScripts();
   return true;
 }
 
@@ -216,6 +224,8 @@ int Demo(const char* outArg, int frames) {
     return 1;
   }
   Say(L"demo: a tornado with the default preset, keyed along its path over frames 0 to 100");
+  // Before the save, so that the scene file holds the count the demo runs with.
+  if (!app::LowerDemoParticles(tornado)) return 1;
   const int buildings = app::AddDemoTown(ip);
   Say(platform::FormatW(L"demo: a town of %d box buildings on a ground plane across its path",
                         buildings));
@@ -440,9 +450,25 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // qtn --threads N COMMAND ...: at most N worker threads for everything the command runs.
+  std::unique_ptr<tbb::global_control> threads;
+  if (argc > 1 && std::strcmp(argv[1], "--threads") == 0) {
+    char* end = nullptr;
+    const long n = argc > 2 ? std::strtol(argv[2], &end, 10) : 0;
+    if (argc < 3 || !*argv[2] || *end || n < 1 || n > 1024) {
+      std::fprintf(stderr, "qtn: --threads takes a number of threads from 1 to 1024\n");
+      return 2;
+    }
+    threads = std::make_unique<tbb::global_control>(
+        tbb::global_control::max_allowed_parallelism, static_cast<size_t>(n));
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   const int status = Run(argc, argv);
   // Objects of plug-in classes go before the libraries that hold their code.
   GetCOREInterface()->FileReset(TRUE);
+  app::UnregisterButtonScripts();
   host::PluginLoader::Instance().UnloadAll();
   return status;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Files and folders with the meanings the code expects of the original platform's calls.
+// Files and folders with the meanings the code expects of Win32's calls.
 #include <cstdint>
 #include <string>
 
@@ -27,7 +27,7 @@ bool IsDirectory(const std::wstring& path);
 /// Removes a file; false when it was not there or could not be removed.
 bool DeleteFileAt(const std::wstring& path);
 
-/// File attributes the way the original call reports them.
+/// File attributes the way Win32's call reports them.
 constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 constexpr std::uint32_t kFileAttributeDirectory = 0x10u;
 constexpr std::uint32_t kFileAttributeNormal = 0x80u;

@@ -184,7 +184,7 @@ TnLookSettings TornadoObj::ReadLookSettings(TimeValue t) {
   if (!pb) return look;
   const float funnel = ReadFloat(pb, tp::funnelDensity, t);
   const float dust = ReadFloat(pb, tp::dustDensity, t);
-  // NaN counts as 0 in the clamp as it would in a min/max of the original.
+  // A NaN darkness counts as 0: std::clamp would pass it on into the look.
   const float darkness = ReadFloat(pb, tp::funnelDarkness, t);
   const float d = darkness == darkness ? std::clamp(darkness, 0.0f, 1.0f) : 0.0f;
   const float w = ReadFloat(pb, tp::dustWarmth, t);

@@ -8,7 +8,7 @@
 
 namespace shc {
 
-/// Pair flags in the original engine's encoding.
+/// Pair flags in PhysX's encoding.
 enum PairFlag : std::uint32_t {
   kPairSolveContact = 0x1,
   kPairNotifyTouchFound = 0x4,

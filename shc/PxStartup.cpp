@@ -39,7 +39,7 @@ StartState& State() {
 ErrCb gErrorCallback;
 GpuHook gGpuHook;
 
-// The original platform's MAX_PATH buffers.
+// Win32's MAX_PATH buffers.
 std::string Truncated(std::string text) {
   if (text.size() > 259) text.resize(259);
   return text;

@@ -32,8 +32,8 @@ bool PairFilterCallback::needBroadphaseCollision(btBroadphaseProxy* p0,
 }
 
 // The touching pairs of the step. Bullet keeps manifold points out to its breaking distance,
-// which for large compounds is tens of centimetres; a pair touches, as in the original
-// engine, only where its shapes come within their two contact offsets.
+// which for large compounds is tens of centimetres; a pair touches, as in PhysX, only where its
+// shapes come within their two contact offsets.
 void TouchTracker::Gather(btCollisionDispatcher& dispatcher, std::vector<ContactPair>& pairs,
                           std::vector<ContactPoint>& points) {
   pairs.clear();

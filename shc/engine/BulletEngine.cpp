@@ -23,7 +23,7 @@ using bullet::FromBt;
 using bullet::StaticBody;
 using bullet::ToBt;
 
-// Both sides' values averaged, as the original engine combines materials; Bullet's own rule is
+// Both sides' values averaged, as PhysX combines materials; Bullet's own rule is
 // the product. Bullet calls this only for objects that carry the custom-material flag, which
 // only this scene's objects do.
 bool AverageMaterial(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
@@ -67,7 +67,7 @@ void SetBulletGlobals() {
   static std::once_flag once;
   std::call_once(once, [] {
     gContactAddedCallback = AverageMaterial;
-    // A body rests after 0.4 s below its sleep speeds, as long as the original engine's wake
+    // A body rests after 0.4 s below its sleep speeds, as long as PhysX's wake
     // counter; Bullet's own 2 s keeps settled piles awake five times longer.
     gDeactivationTime = 0.4f;
   });
@@ -88,7 +88,7 @@ class BulletScene final : public Scene {
     world_.setGravity(ToBt(desc.gravity));
     world_.setForceUpdateAllAabbs(false);
     btContactSolverInfo& info = world_.getSolverInfo();
-    // Bounces below 2 m/s are dropped, as the original engine's default bounce threshold.
+    // Bounces below 2 m/s are dropped, as PhysX's default bounce threshold.
     info.m_restitutionVelocityThreshold = 2.0f;
   }
 
@@ -402,7 +402,7 @@ class BulletScene final : public Scene {
       return kNone;
     }
     std::unique_ptr<BtJoint> joint = bullet::MakeJoint(d, *a, *b, lastDt_);
-    // Jointed actors do not collide with each other, as in the original engine.
+    // Jointed actors do not collide with each other, as in PhysX.
     world_.addConstraint(joint->constraint.get(), true);
     const JointId id = static_cast<JointId>(joints_.size());
     a->joints.push_back(id);

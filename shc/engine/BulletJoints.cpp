@@ -12,7 +12,7 @@ std::unique_ptr<BtJoint> MakeJoint(const JointDesc& d, BtActor& a, BtActor& b, f
   joint->constraint =
       std::make_unique<btGeneric6DofSpring2Constraint>(*a.body, *b.body, frameA, frameB);
   btGeneric6DofSpring2Constraint& c = *joint->constraint;
-  // The original engine's limits are soft (a spring acts only past them); Bullet's are hard.
+  // PhysX's limits are soft (a spring acts only past them); Bullet's are hard.
   // The limits stay where they were asked for, and the same springs pull towards the rest
   // pose inside them.
   const float linear = d.linearLocked ? 0.0f : std::fmax(d.linearLimit, 0.0f);

@@ -12,7 +12,7 @@
 
 namespace shc::engine::bullet {
 
-/// The contact offset of the ground and the height field: the original engine's default.
+/// The contact offset of the ground and the height field: PhysX's default.
 constexpr float kStaticContactOffset = 0.02f;
 
 struct BtActor {

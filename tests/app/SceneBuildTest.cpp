@@ -25,7 +25,7 @@ class SceneBuild : public ::testing::Test {
 
   // Reads scene text with OBJ files from the temp folder and builds its nodes.
   bool Build(const std::string& text, std::string& error) {
-    app::SceneSpec sceneDesc;
+    app::SceneDescription sceneDesc;
     if (!app::ParseSceneText(text, "s.json", dir_.Path(), sceneDesc, error)) return false;
     return app::BuildSceneNodes(GetCOREInterface(), sceneDesc, "s.json", error);
   }

@@ -10,7 +10,7 @@
 namespace {
 
 using app::ParseSceneText;
-using app::SceneSpec;
+using app::SceneDescription;
 
 constexpr const char* kTornado = R"("tornado": {})";
 
@@ -98,7 +98,7 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
        "s.json: run[0].file: an empty file name"},
   };
   for (const BadCase& c : cases) {
-    SceneSpec sceneDesc;
+    SceneDescription sceneDesc;
     std::string error;
     EXPECT_FALSE(ParseSceneText(c.text, "s.json", "/scenes", sceneDesc, error)) << c.text;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.text << "\n  gave: " << error;
@@ -108,7 +108,7 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
 TEST(SceneFile, AbsurdCountsAreRefused) {
   std::string nodes;
   for (int i = 0; i < 10001; ++i) nodes += std::string(i ? "," : "") + "1";
-  SceneSpec sceneDesc;
+  SceneDescription sceneDesc;
   std::string error;
   EXPECT_FALSE(ParseSceneText(Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes + "]"),
                               "s.json", "/", sceneDesc, error));
@@ -132,7 +132,7 @@ TEST(SceneFile, ReadsEverySection) {
     "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009, "file": "x/dust.prt"},
             {"command": "windat", "argument": "0 0 10"}, {"command": "info"}]
   })";
-  SceneSpec sceneDesc;
+  SceneDescription sceneDesc;
   std::string error;
   ASSERT_TRUE(ParseSceneText(text, "s.json", "/scenes", sceneDesc, error)) << error;
   EXPECT_EQ(sceneDesc.startFrame, 5);
@@ -181,7 +181,7 @@ TEST(SceneFile, ReadsEverySection) {
 
 TEST(SceneFile, FileFaultsAreNamed) {
   tn::test::TempDir dir;
-  SceneSpec sceneDesc;
+  SceneDescription sceneDesc;
   std::string error;
   const std::string missing = dir.File("none.json").string();
   EXPECT_FALSE(app::ReadSceneFile(missing, sceneDesc, error));

@@ -21,7 +21,7 @@ TEST(Text, Utf8RoundTripAndReplacement) {
   EXPECT_EQ(FromUtf8("\xc0\x80"), L"\uFFFD");    // overlong
 }
 
-TEST(Text, FormatUsesTheOriginalMeaningsOfS) {
+TEST(Text, FormatUsesMsvcMeaningsOfS) {
   EXPECT_EQ(FormatW(L"%s=%S %d", L"wide", "narrow", 7), L"wide=narrow 7");
   EXPECT_EQ(FormatW(L"[%-6s|%6S]", L"ab", "cd"), L"[ab    |    cd]");
   EXPECT_EQ(FormatW(L"%.2s %ls %hs", L"abc", L"l", "h"), L"ab l h");

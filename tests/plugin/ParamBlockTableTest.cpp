@@ -28,7 +28,7 @@ struct Item {
   std::string text;
 };
 
-struct SpecRow {
+struct ParamTableRow {
   int map = -1;
   int id = 0;
   std::string name, type, defaultText, range, control, label;
@@ -40,10 +40,10 @@ std::string Trim(const std::string& s) {
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-std::vector<SpecRow> LoadRows() {
+std::vector<ParamTableRow> LoadRows() {
   const char* dir = std::getenv("TN_TEST_DATA");
   std::ifstream in(std::string(dir ? dir : "tests/data") + "/plugin/tornado_params.txt");
-  std::vector<SpecRow> rows;
+  std::vector<ParamTableRow> rows;
   std::string line;
   int map = -1;
   const std::regex mapLine(R"(^map (\d+) dialog (\d+) ".*")");
@@ -59,7 +59,7 @@ std::vector<SpecRow> LoadRows() {
     std::string cell;
     while (std::getline(ss, cell, '|')) cells.push_back(Trim(cell));
     if (cells.size() < 8) continue;
-    SpecRow r;
+    ParamTableRow r;
     r.map = map;
     r.id = std::stoi(cells[0]);
     r.name = cells[1].substr(1, cells[1].size() - 2);  // without the backticks
@@ -86,7 +86,7 @@ class TornadoParamTable : public PluginTest {
     rows_ = LoadRows();
     ASSERT_EQ(rows_.size(), 174u) << "the data file holds every parameter";
   }
-  std::vector<SpecRow> rows_;
+  std::vector<ParamTableRow> rows_;
 };
 
 TEST_F(TornadoParamTable, EveryParameterAsTheTablesGiveIt) {
@@ -100,7 +100,7 @@ TEST_F(TornadoParamTable, EveryParameterAsTheTablesGiveIt) {
   const std::regex pick(R"(^pick button (\d+)$)");
   const std::regex list(
       R"(^node list box (\d+), add button (\d+), remove button (\d+) \(no replace button\)$)");
-  for (const SpecRow& r : rows_) {
+  for (const ParamTableRow& r : rows_) {
     SCOPED_TRACE(r.name + " (" + std::to_string(r.id) + ")");
     const ParamDef* d = desc.GetParamDefByID(static_cast<ParamID>(r.id));
     ASSERT_NE(d, nullptr);
@@ -247,7 +247,7 @@ TEST_F(TornadoParamTable, BlockDeclarationAndRollouts) {
   // The shot button's id is used by no other control of its dialog.
   host::DialogTemplate look;
   ASSERT_TRUE(host::FindDialogResource(PluginModule(), 410, &look));
-  for (const SpecRow& r : rows_) {
+  for (const ParamTableRow& r : rows_) {
     const ParamDef* d = desc.GetParamDefByID(static_cast<ParamID>(r.id));
     if (d->ui.map != tmap::look) continue;
     for (int c : d->ui.controls) EXPECT_NE(c, tctl::buildShot) << r.name;
@@ -258,7 +258,7 @@ TEST_F(TornadoParamTable, ANewObjectHoldsEveryDefault) {
   TornadoObj* obj = NewTornado();
   ASSERT_NE(obj->pblock2, nullptr);
   EXPECT_EQ(obj->pblock2->NumParams(), 174);
-  for (const SpecRow& r : rows_) {
+  for (const ParamTableRow& r : rows_) {
     SCOPED_TRACE(r.name);
     const ParamID id = static_cast<ParamID>(r.id);
     if (r.type == "float") {
