@@ -97,9 +97,11 @@ host::ScriptReply CreateWind(ULONG handle) {
   if (!tornado) return Error(L"-- Unknown property: \"pos\" in undefined");
   auto* wind = dynamic_cast<Object*>(host::CreateScriptObject(L"QuorvaneTornadoWind"));
   if (!wind) return Error(L"-- Type error: Call needs function or class, got: undefined");
-  MSTR name(L"QuorvaneTornado_Wind");
-  ip->MakeNameUnique(name);
-  INode* node = ip->CreateObjectNode(wind, name.data());
+  // uniqueName numbers the prefix always, from 001.
+  std::wstring name;
+  for (int i = 1; name.empty() || ip->GetINodeByName(name.c_str()); ++i)
+    name = platform::FormatW(L"QuorvaneTornado_Wind%03d", i);
+  INode* node = ip->CreateObjectNode(wind, name.c_str());
   const TimeValue t = ip->GetTime();
   {
     AnimateSuspend noKeys;

@@ -225,14 +225,111 @@ SceneParam Param(const std::string& key, const Json& j, const std::string& place
   return p;
 }
 
+SceneCamera Camera(const Json& j, const std::string& place, std::vector<std::string>& names) {
+  const Json& obj = Object(j, place, {"name", "position", "target", "fov"});
+  SceneCamera c;
+  c.place = place;
+  c.name = Name(obj, place, names);
+  c.position = Vec3(Required(obj, place, "position"), Join(place, "position"), kMaxCoordinate);
+  c.target = Vec3(Required(obj, place, "target"), Join(place, "target"), kMaxCoordinate);
+  if (c.position.x == c.target.x && c.position.y == c.target.y && c.position.z == c.target.z)
+    Throw(Join(place, "target"), "the camera stands on its target");
+  if (const Json* f = Field(obj, "fov")) {
+    c.fov = static_cast<float>(Number(*f, Join(place, "fov"), 179));
+    if (!(c.fov >= 1)) Throw(Join(place, "fov"), "expected degrees from 1 to 179");
+  }
+  return c;
+}
+
+SceneLight Light(const Json& j, const std::string& place, std::vector<std::string>& names) {
+  const Json& obj =
+      Object(j, place, {"name", "type", "position", "target", "intensity", "colour", "on"});
+  SceneLight l;
+  l.place = place;
+  l.name = Name(obj, place, names);
+  const std::string tp = Join(place, "type");
+  const std::string type = Field(obj, "type") ? Text(*Field(obj, "type"), tp, 16) : "omni";
+  if (type == "omni")
+    l.kind = SceneLightKind::Omni;
+  else if (type == "targeted")
+    l.kind = SceneLightKind::Targeted;
+  else
+    Throw(tp, "expected \"omni\" or \"targeted\", not \"" + type + "\"");
+  l.position = Vec3(Required(obj, place, "position"), Join(place, "position"), kMaxCoordinate);
+  const std::string targetPlace = Join(place, "target");
+  if (l.kind == SceneLightKind::Targeted) {
+    l.target = Vec3(Required(obj, place, "target"), targetPlace, kMaxCoordinate);
+    if (l.position.x == l.target.x && l.position.y == l.target.y && l.position.z == l.target.z)
+      Throw(targetPlace, "the light stands on its target");
+  } else if (Field(obj, "target")) {
+    Throw(targetPlace, "an omni light has no target");
+  }
+  if (const Json* i = Field(obj, "intensity")) {
+    l.intensity = static_cast<float>(Number(*i, Join(place, "intensity"), 1e6));
+    if (l.intensity < 0) Throw(Join(place, "intensity"), "expected a number from 0");
+  }
+  if (const Json* c = Field(obj, "colour")) {
+    l.colour = Vec3(*c, Join(place, "colour"), 1000);
+    if (l.colour.x < 0 || l.colour.y < 0 || l.colour.z < 0)
+      Throw(Join(place, "colour"), "expected 3 numbers from 0");
+  }
+  if (const Json* on = Field(obj, "on")) {
+    if (!on->is_boolean()) Throw(Join(place, "on"), "expected true or false");
+    l.on = on->get<bool>();
+  }
+  return l;
+}
+
+std::vector<SceneParam> Params(const Json& obj, const std::string& place) {
+  if (!obj.is_object()) Throw(place, "expected an object");
+  if (obj.size() > kMaxParams) Throw(place, "too many parameters");
+  std::vector<SceneParam> params;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    params.push_back(Param(it.key(), it.value(), place + "." + it.key()));
+  return params;
+}
+
+SceneSpaceWarp SpaceWarp(const Json& j, const std::string& place, std::vector<std::string>& names) {
+  const Json& obj = Object(j, place, {"name", "class", "position", "tornado", "params"});
+  SceneSpaceWarp w;
+  w.place = place;
+  w.name = Name(obj, place, names);
+  const std::string cp = Join(place, "class");
+  w.className = Text(Required(obj, place, "class"), cp, kMaxName);
+  if (w.className.empty()) Throw(cp, "an empty class name");
+  if (const Json* p = Field(obj, "position"))
+    w.position = Vec3(*p, Join(place, "position"), kMaxCoordinate);
+  if (const Json* t = Field(obj, "tornado")) {
+    if (!t->is_boolean()) Throw(Join(place, "tornado"), "expected true or false");
+    w.linkTornado = t->get<bool>();
+  }
+  if (const Json* params = Field(obj, "params")) w.params = Params(*params, Join(place, "params"));
+  return w;
+}
+
 SceneStep Step(const Json& j, const std::string& place) {
-  const Json& obj = Object(j, place, {"press", "command", "argument", "file", "frame"});
+  const Json& obj =
+      Object(j, place, {"press", "command", "view", "camera", "argument", "file", "frame"});
   SceneStep s;
   s.place = place;
   const Json* press = Field(obj, "press");
   const Json* command = Field(obj, "command");
-  if (!press == !command) Throw(place, "expected either \"press\" or \"command\"");
-  if (press) {
+  const Json* view = Field(obj, "view");
+  if ((press ? 1 : 0) + (command ? 1 : 0) + (view ? 1 : 0) != 1)
+    Throw(place, "expected one of \"press\", \"command\" and \"view\"");
+  if (Field(obj, "camera") && !view) Throw(Join(place, "camera"), "only a view takes a camera");
+  if (view) {
+    s.kind = SceneStep::Kind::View;
+    const std::string vp = Join(place, "view");
+    s.what = Text(*view, vp, kMaxText);
+    const std::filesystem::path file(s.what);
+    if (s.what.empty() || file.is_absolute() || file.has_parent_path() ||
+        file.extension() != ".png")
+      Throw(vp, "expected a picture name in the output folder, ending in .png");
+    if (const Json* c = Field(obj, "camera")) s.argument = Text(*c, Join(place, "camera"), kMaxName);
+    if (Field(obj, "argument")) Throw(Join(place, "argument"), "a view takes no argument");
+    if (Field(obj, "file")) Throw(Join(place, "file"), "only a button's dialog takes a file");
+  } else if (press) {
     s.kind = SceneStep::Kind::Press;
     const std::string pp = Join(place, "press");
     if (press->is_number()) {
@@ -260,7 +357,8 @@ SceneStep Step(const Json& j, const std::string& place) {
 }
 
 void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription& sceneDesc) {
-  const Json& top = Object(j, "", {"frames", "nodes", "tornado", "run"});
+  const Json& top =
+      Object(j, "", {"frames", "nodes", "cameras", "lights", "spaceWarps", "tornado", "run"});
   if (const Json* f = Field(top, "frames")) {
     if (!f->is_array() || f->size() != 2) Throw("frames", "expected 2 frame numbers");
     sceneDesc.startFrame = Frame((*f)[0], "frames[0]");
@@ -274,6 +372,25 @@ void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription&
     for (size_t i = 0; i < nodes->size(); ++i)
       sceneDesc.nodes.push_back(Node((*nodes)[i], Index("nodes", i), folder, names));
   }
+  if (const Json* cameras = Field(top, "cameras")) {
+    Array(*cameras, "cameras", kMaxNodes);
+    for (size_t i = 0; i < cameras->size(); ++i)
+      sceneDesc.cameras.push_back(Camera((*cameras)[i], Index("cameras", i), names));
+  }
+  if (const Json* lights = Field(top, "lights")) {
+    Array(*lights, "lights", kMaxNodes);
+    for (size_t i = 0; i < lights->size(); ++i)
+      sceneDesc.lights.push_back(Light((*lights)[i], Index("lights", i), names));
+  }
+  if (const Json* warps = Field(top, "spaceWarps")) {
+    Array(*warps, "spaceWarps", kMaxNodes);
+    for (size_t i = 0; i < warps->size(); ++i)
+      sceneDesc.spaceWarps.push_back(SpaceWarp((*warps)[i], Index("spaceWarps", i), names));
+  }
+  if (sceneDesc.nodes.size() + sceneDesc.cameras.size() + sceneDesc.lights.size() +
+          sceneDesc.spaceWarps.size() >
+      kMaxNodes)
+    Throw("", "more than " + std::to_string(kMaxNodes) + " nodes, cameras, lights and space warps");
   const Json& t = Object(Required(top, "", "tornado"), "tornado",
                          {"name", "position", "rotation", "scale", "keys", "params"});
   if (Field(t, "name"))
@@ -282,13 +399,8 @@ void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription&
     for (const std::string& n : names)
       if (n == sceneDesc.tornado.name) Throw("tornado.name", "a second node named \"" + n + "\"");
   sceneDesc.tornado.transform = Transform(t, "tornado");
-  if (const Json* params = Field(t, "params")) {
-    const Json& obj = *params;
-    if (!obj.is_object()) Throw("tornado.params", "expected an object");
-    if (obj.size() > kMaxParams) Throw("tornado.params", "too many parameters");
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-      sceneDesc.tornado.params.push_back(Param(it.key(), it.value(), "tornado.params." + it.key()));
-  }
+  if (const Json* params = Field(t, "params"))
+    sceneDesc.tornado.params = Params(*params, "tornado.params");
   if (const Json* run = Field(top, "run")) {
     Array(*run, "run", kMaxSteps);
     for (size_t i = 0; i < run->size(); ++i)

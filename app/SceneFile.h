@@ -50,6 +50,36 @@ struct SceneParam {
   std::vector<SceneParamValue> values;
 };
 
+struct SceneCamera {
+  std::string place;  // "cameras[0]"
+  std::string name;
+  SceneVec3 position;
+  SceneVec3 target;
+  float fov = 45.0f;  // degrees, horizontal
+};
+
+enum class SceneLightKind { Omni, Targeted };
+
+struct SceneLight {
+  std::string place;  // "lights[1]"
+  std::string name;
+  SceneLightKind kind = SceneLightKind::Omni;
+  SceneVec3 position;
+  SceneVec3 target;  // targeted lights only
+  float intensity = 1.0f;
+  SceneVec3 colour{1, 1, 1};
+  bool on = true;
+};
+
+struct SceneSpaceWarp {
+  std::string place;  // "spaceWarps[0]"
+  std::string name;
+  std::string className;  // a space warp class as scripts know it ("QuorvaneTornadoWind")
+  SceneVec3 position;
+  bool linkTornado = false;  // its "tornado" node parameter takes the scene's tornado
+  std::vector<SceneParam> params;
+};
+
 struct SceneTornado {
   std::string name = "QuorvaneTornado001";
   SceneTransform transform;
@@ -57,11 +87,12 @@ struct SceneTornado {
 };
 
 struct SceneStep {
-  enum class Kind { Press, Command };
+  enum class Kind { Press, Command, View };
   std::string place;  // "run[3]"
   Kind kind = Kind::Command;
-  std::string what;  // caption or decimal control id; verb ("info" for tornadoInfo)
-  std::string argument;
+  // caption or decimal control id; verb ("info" for tornadoInfo); the view's picture file
+  std::string what;
+  std::string argument;  // the view's camera (empty: the scene's first, else a framing view)
   // A press's answer to a save-file dialog, relative to the output folder (none: cancel).
   std::optional<std::string> file;
   std::optional<int> frame;
@@ -71,6 +102,9 @@ struct SceneDescription {
   int startFrame = 0;
   int endFrame = 100;
   std::vector<SceneNode> nodes;
+  std::vector<SceneCamera> cameras;
+  std::vector<SceneLight> lights;
+  std::vector<SceneSpaceWarp> spaceWarps;
   SceneTornado tornado;
   std::vector<SceneStep> steps;
 };

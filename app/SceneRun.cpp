@@ -9,6 +9,7 @@
 #include "app/SceneFile.h"
 #include "app/SceneNodes.h"
 #include "app/SceneSummary.h"
+#include "app/ViewportShot.h"
 #include "host/Max.h"
 #include "host/Sinks.h"
 #include "platform/Text.h"
@@ -57,11 +58,15 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
     Fail("the plug-in made no tornado object.");
     return 1;
   }
-  if (!ApplySceneTornado(tornado, sceneDesc, scene, error)) {
+  if (!ApplySceneTornado(tornado, sceneDesc, scene, error) ||
+      !BuildSceneSpaceWarps(ip, sceneDesc, tornado, scene, error)) {
     Fail(error);
     return 2;
   }
-  Say("run: " + std::to_string(sceneDesc.nodes.size()) + " nodes and the tornado " +
+  Say("run: " + std::to_string(sceneDesc.nodes.size()) + " nodes, " +
+      std::to_string(sceneDesc.cameras.size()) + " cameras, " +
+      std::to_string(sceneDesc.lights.size()) + " lights, " +
+      std::to_string(sceneDesc.spaceWarps.size()) + " space warps and the tornado " +
       sceneDesc.tornado.name + " from " + scene + ", frames " +
       std::to_string(sceneDesc.startFrame) + " to " + std::to_string(sceneDesc.endFrame));
 
@@ -96,7 +101,14 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
   for (const SceneStep& step : sceneDesc.steps) {
     if (step.frame) ip->SetTime(*step.frame * tpf, FALSE);
     const std::string at = " at frame " + std::to_string(ip->GetTime() / tpf);
-    if (step.kind == SceneStep::Kind::Press) {
+    if (step.kind == SceneStep::Kind::View) {
+      // The viewport draws the render items as a user's would, which also realises them for
+      // vpstat.
+      Say("[" + step.place + "] view " + step.what + at);
+      if (!WriteViewportPicture(platform::FromUtf8((out / step.what).string()),
+                                ip->GetTime() / tpf, platform::FromUtf8(step.argument)))
+        status = 1;
+    } else if (step.kind == SceneStep::Kind::Press) {
       Say("[" + step.place + "] press " + step.what + at);
       // The save dialog the button opens is answered with the step's file, else cancelled.
       if (step.file) host::QueueSaveFileAnswer(platform::FromUtf8((out / *step.file).string()));

@@ -63,6 +63,8 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
                                     L"");
   static BuiltinDesc<OmniLight> omni(L"Omni", LIGHT_CLASS_ID, Class_ID(OMNI_LIGHT_CLASS_ID, 0),
                                      TRUE, L"Standard");
+  static BuiltinDesc<TargetSpotLight> spot(L"Target Spot", LIGHT_CLASS_ID,
+                                           Class_ID(SPOT_LIGHT_CLASS_ID, 0), TRUE, L"Standard");
   static BuiltinDesc<FreeCamera> camera(L"Free Camera", CAMERA_CLASS_ID,
                                         Class_ID(SIMPLE_CAM_CLASS_ID, 0), TRUE, L"Standard");
   static BuiltinDesc<PointHelper> point(L"Point", HELPER_CLASS_ID, Class_ID(POINTHELP_CLASS_ID, 0),
@@ -70,7 +72,7 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
   static BuiltinDesc<ParamBlock2> block(L"ParamBlock2", PARAMETER_BLOCK2_CLASS_ID,
                                         PARAMBLOCK2_CLASSID, FALSE, L"");
   ClassDesc* all[] = {&node,  &linFloat, &linPos, &linRot, &linScale, &prs,  &stdMat,
-                      &multi, &tri,      &omni,   &camera, &point,    &block};
+                      &multi, &tri,      &omni,   &spot,   &camera, &point,    &block};
   for (ClassDesc* cd : all) directory.Register(cd, std::wstring());
 }
 

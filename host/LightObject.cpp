@@ -42,11 +42,15 @@ void OmniLight::SetRGBColor(TimeValue, const Point3& rgb) {
   NotifyDependents(FOREVER, PART_OBJ, REFMSG_CHANGE);
 }
 
+void OmniLight::CopyValuesTo(OmniLight& copy) const {
+  copy.on_ = on_;
+  copy.intensity_ = intensity_;
+  copy.colour_ = colour_;
+}
+
 ReferenceTarget* OmniLight::Clone(RemapDir& remap) {
   auto* copy = new OmniLight;
-  copy->on_ = on_;
-  copy->intensity_ = intensity_;
-  copy->colour_ = colour_;
+  CopyValuesTo(*copy);
   BaseClone(this, copy, remap);
   return copy;
 }
@@ -78,6 +82,30 @@ IOResult OmniLight::Load(ILoad* iload) {
     if (r != IO_OK) return IO_ERROR;
   }
   return res == IO_ERROR ? IO_ERROR : IO_OK;
+}
+
+void TargetSpotLight::GetClassName(MSTR& name, bool) const {
+  name = L"Target Spot";
+}
+
+const MCHAR* TargetSpotLight::GetObjectName(bool) const {
+  return L"Spot";
+}
+
+RefResult TargetSpotLight::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
+  const RefResult r = OmniLight::EvalLightState(t, valid, ls);
+  if (r != REF_SUCCEED) return r;
+  ls->type = SPOT_LGT;
+  ls->hotsize = 43.0f;
+  ls->fallsize = 45.0f;
+  return REF_SUCCEED;
+}
+
+ReferenceTarget* TargetSpotLight::Clone(RemapDir& remap) {
+  auto* copy = new TargetSpotLight;
+  CopyValuesTo(*copy);
+  BaseClone(this, copy, remap);
+  return copy;
 }
 
 }  // namespace host

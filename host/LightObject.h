@@ -69,10 +69,25 @@ class OmniLight : public GenLight {
   IOResult Save(ISave* isave) override;
   IOResult Load(ILoad* iload) override;
 
+ protected:
+  /// Copies the values every light of this kind has.
+  void CopyValuesTo(OmniLight& copy) const;
+
  private:
   bool on_ = true;
   float intensity_ = 1.0f;
   Point3 colour_{1.0f, 1.0f, 1.0f};
+};
+
+/// The host's target spot: an omni's values, shining along its node's -z at what the node looks
+/// at (the scene files aim it through the node's transform), hotspot 43 and falloff 45 degrees.
+class TargetSpotLight : public OmniLight {
+ public:
+  void GetClassName(MSTR& name, bool localized = true) const override;
+  Class_ID ClassID() override { return Class_ID(SPOT_LIGHT_CLASS_ID, 0); }
+  const MCHAR* GetObjectName(bool localized = true) const override;
+  RefResult EvalLightState(TimeValue t, Interval& valid, LightState* ls) override;
+  ReferenceTarget* Clone(RemapDir& remap) override;
 };
 
 }  // namespace host

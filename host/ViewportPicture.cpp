@@ -244,6 +244,15 @@ bool LookThroughCamera(ViewExp& view, INode* camera, TimeValue t) {
   return true;
 }
 
+Matrix3 LookAtTM(const Point3& eye, const Point3& target) {
+  const Point3 zAxis = (eye - target).Normalize();  // the view looks down -z
+  Point3 xAxis = CrossProd(Point3(0.0f, 0.0f, 1.0f), zAxis);
+  if (xAxis.Length() < 1e-6f) xAxis = CrossProd(zAxis, Point3(0.0f, 1.0f, 0.0f)) * -1.0f;
+  xAxis = xAxis.Normalize();
+  const Point3 yAxis = CrossProd(zAxis, xAxis);
+  return Matrix3(xAxis, yAxis, zAxis, eye);
+}
+
 void FrameBox(ViewExp& view, const Box3& box) {
   Point3 centre(0.0f, 0.0f, 0.0f);
   float radius = 100.0f;
@@ -256,11 +265,7 @@ void FrameBox(ViewExp& view, const Box3& box) {
   const float distance = radius / std::sin(0.5f * fov * 0.75f);
   const Point3 dir = Point3(-0.55f, -0.75f, 0.38f).Normalize();
   const Point3 eye = centre + dir * distance;
-  const Point3 zAxis = dir;  // the view looks down -z, from the eye towards the centre
-  const Point3 xAxis = CrossProd(Point3(0.0f, 0.0f, 1.0f), zAxis).Normalize();
-  const Point3 yAxis = CrossProd(zAxis, xAxis);
-  const Matrix3 cameraTM(xAxis, yAxis, zAxis, eye);
-  view.SetAffineTM(Inverse(cameraTM));
+  view.SetAffineTM(Inverse(LookAtTM(eye, centre)));
   view.SetFOV(fov);
   view.SetPerspective(true);
   view.SetViewCamera(nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/Box3.h"
+#include "host/Matrix3.h"
 #include "host/TimeValue.h"
 
 class INode;
@@ -35,6 +36,9 @@ bool DrawViewportPicture(ViewExp& view, TimeValue t, int width, int height, View
 /// Points view through camera at t: its transform and field of view. False when the node is
 /// not a camera.
 bool LookThroughCamera(ViewExp& view, INode* camera, TimeValue t);
+/// The transform of a camera or light at eye that looks at target along its local -z, its x
+/// axis level (a view straight up or down keeps world y as its up). eye must not be target.
+Matrix3 LookAtTM(const Point3& eye, const Point3& target);
 /// A perspective view from above and to the south-west of box that shows all of it.
 void FrameBox(ViewExp& view, const Box3& box);
 /// The world box of every node the viewport would show at t (empty for an empty scene).

@@ -1,7 +1,10 @@
 // The display subsample of the current state and the full read-back of the live particles.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/Timer.h"
 #include "sim/kernels/SimContext.h"
@@ -40,6 +43,22 @@ bool GrowView(TnSimContext* c, int32_t points, std::string* error) {
 
 float Share(float fraction) {
   return fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+}
+
+constexpr int kMaxViewRounds = 8;
+
+// One order for the same points whatever order they came in: by their bits, position first.
+void SortView(float* xyz, uint32_t* colours, size_t n) {
+  std::vector<std::array<uint32_t, 4>> points(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(points[i].data(), xyz + 3 * i, 3 * sizeof(float));
+    points[i][3] = colours[i];
+  }
+  std::sort(points.begin(), points.end());
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(xyz + 3 * i, points[i].data(), 3 * sizeof(float));
+    colours[i] = points[i][3];
+  }
 }
 
 template <class T>
@@ -103,13 +122,22 @@ bool TnViewParticles(TnSimContext* c, const TnViewSettings* view, float* xyz, ui
   d.custom[2] = view->customB;
   d.velocityMax = std::max(1.0f, view->velocityMax);
 
-  if (!TnCudaOk(cudaMemset(c->viewCounter, 0, sizeof(int32_t)), "view count", error)) return false;
-  tn::LaunchView(c->parts, d, c->viewXyz, c->viewColours, c->viewCounter);
-  if (!TnCudaOk(cudaGetLastError(), "view", error)) return false;
+  // Which slots are shown depends on the slot alone, but the order in which the kernel's threads
+  // claim places, and past the budget which of them get one, depend on scheduling. So the shares
+  // shrink until every chosen slot fits, and the points are put in one order afterwards.
   int32_t taken = 0;
-  if (!TnCudaOk(cudaMemcpy(&taken, c->viewCounter, sizeof(int32_t), cudaMemcpyDeviceToHost),
-                "view count", error))
-    return false;
+  for (int round = 0;; ++round) {
+    if (!TnCudaOk(cudaMemset(c->viewCounter, 0, sizeof(int32_t)), "view count", error))
+      return false;
+    tn::LaunchView(c->parts, d, c->viewXyz, c->viewColours, c->viewCounter);
+    if (!TnCudaOk(cudaGetLastError(), "view", error)) return false;
+    if (!TnCudaOk(cudaMemcpy(&taken, c->viewCounter, sizeof(int32_t), cudaMemcpyDeviceToHost),
+                  "view count", error))
+      return false;
+    if (taken <= budget || round == kMaxViewRounds) break;
+    const float fit = 0.97f * static_cast<float>(budget) / static_cast<float>(taken);
+    for (float& share : d.share) share *= fit;
+  }
   const int32_t n = std::clamp(taken, 0, budget);
   if (n > 0) {
     const size_t points = static_cast<size_t>(n);
@@ -120,6 +148,7 @@ bool TnViewParticles(TnSimContext* c, const TnViewSettings* view, float* xyz, ui
             "view col", error))
       return false;
   }
+  SortView(xyz, colours, static_cast<size_t>(n));
   *count = n;
   c->stats.viewMs = (platform::SecondsNow() - start) * 1000.0;
   return true;

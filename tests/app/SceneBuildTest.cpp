@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "host/CameraObject.h"
+#include "host/LightObject.h"
 #include "host/Max.h"
 #include "tests/support/TempDir.h"
 
@@ -110,6 +112,67 @@ TEST_F(SceneBuild, BadObjFilesNameTheNode) {
     EXPECT_EQ(error, "s.json: nodes[1].file: " + c.message);
     GetCOREInterface()->FileReset(TRUE);
   }
+}
+
+// The node's view direction: its local -z in world space.
+Point3 Facing(INode* node) {
+  return (node->GetNodeTM(0).GetRow(2) * -1.0f).Normalize();
+}
+
+TEST_F(SceneBuild, CamerasAndLightsLookAtTheirTargetsAndComeBackFromTheSceneFile) {
+  std::string error;
+  ASSERT_TRUE(Build(R"({"tornado": {},
+      "cameras": [{"name": "Cam", "position": [0, -100, 50], "target": [0, 0, 0], "fov": 60},
+                  {"name": "Down", "position": [0, 0, 100], "target": [0, 0, 0]}],
+      "lights": [{"name": "Sun", "type": "targeted", "position": [100, 0, 100],
+                  "target": [0, 0, 0], "intensity": 2, "colour": [1, 0.5, 0.25], "on": false},
+                 {"name": "Fill", "position": [-50, 0, 80]}]})",
+                    error))
+      << error;
+  const std::wstring saved = dir_.File("lit.qscene").wstring();
+  Interface* ip = GetCOREInterface();
+  ASSERT_TRUE(ip->SaveToFile(saved.c_str())) << ip->LastFileReport();
+  ip->FileReset(TRUE);
+  ASSERT_TRUE(ip->LoadFromFile(saved.c_str())) << ip->LastFileReport();
+
+  INode* cam = ip->GetINodeByName(L"Cam");
+  ASSERT_TRUE(cam);
+  auto* camera = dynamic_cast<CameraObject*>(cam->GetObjectRef());
+  ASSERT_TRUE(camera);
+  EXPECT_NEAR(camera->GetFOV(0), 60.0f * 3.14159265f / 180.0f, 1e-5f);
+  const Point3 toTarget = Point3(0, 100, -50).Normalize();
+  EXPECT_NEAR(DotProd(Facing(cam), toTarget), 1.0f, 1e-5f);
+  EXPECT_NEAR(cam->GetNodeTM(0).GetRow(0).z, 0.0f, 1e-5f) << "the camera's x axis stays level";
+  INode* down = ip->GetINodeByName(L"Down");
+  ASSERT_TRUE(down);
+  EXPECT_NEAR(Facing(down).z, -1.0f, 1e-5f) << "straight down keeps a usable up";
+
+  struct Expect {
+    const wchar_t* name;
+    LightType type;
+    float intensity;
+    Color colour;
+    int on;
+  };
+  const Expect lights[] = {{L"Sun", SPOT_LGT, 2.0f, Color(1, 0.5f, 0.25f), FALSE},
+                           {L"Fill", OMNI_LGT, 1.0f, Color(1, 1, 1), TRUE}};
+  for (const Expect& e : lights) {
+    INode* node = ip->GetINodeByName(e.name);
+    ASSERT_TRUE(node);
+    auto* light = dynamic_cast<LightObject*>(node->GetObjectRef());
+    ASSERT_TRUE(light);
+    LightState ls;
+    Interval valid = FOREVER;
+    ASSERT_EQ(light->EvalLightState(0, valid, &ls), REF_SUCCEED);
+    EXPECT_EQ(ls.type, e.type);
+    EXPECT_FLOAT_EQ(ls.intens, e.intensity);
+    EXPECT_FLOAT_EQ(ls.color.g, e.colour.g);
+    EXPECT_FLOAT_EQ(ls.color.b, e.colour.b);
+    EXPECT_EQ(ls.on, e.on);
+  }
+  EXPECT_NEAR(DotProd(Facing(ip->GetINodeByName(L"Sun")), Point3(-1, 0, -1).Normalize()), 1.0f,
+              1e-5f);
+  EXPECT_NEAR(ip->GetINodeByName(L"Fill")->GetNodeTM(0).GetTrans().z, 80.0f, 1e-4f);
 }
 
 }  // namespace

@@ -83,9 +83,55 @@ TEST(SceneFile, MalformedInputsNameThePlace) {
       {R"({"tornado": {"params": {"99999": 1}}})",
        "s.json: tornado.params.99999: no parameter has that id"},
       {R"({"tornado": {}, "run": [{}]})",
-       "s.json: run[0]: expected either \"press\" or \"command\""},
+       "s.json: run[0]: expected one of \"press\", \"command\" and \"view\""},
       {R"({"tornado": {}, "run": [{"press": "A", "command": "status"}]})",
-       "s.json: run[0]: expected either \"press\" or \"command\""},
+       "s.json: run[0]: expected one of \"press\", \"command\" and \"view\""},
+      {R"({"tornado": {}, "run": [{"view": "a.png", "command": "status"}]})",
+       "s.json: run[0]: expected one of \"press\", \"command\" and \"view\""},
+      {R"({"tornado": {}, "run": [{"view": "../a.png"}]})",
+       "s.json: run[0].view: expected a picture name in the output folder, ending in .png"},
+      {R"({"tornado": {}, "run": [{"view": "a.jpg"}]})",
+       "s.json: run[0].view: expected a picture name in the output folder, ending in .png"},
+      {R"({"tornado": {}, "run": [{"command": "status", "camera": "C"}]})",
+       "s.json: run[0].camera: only a view takes a camera"},
+      {R"({"tornado": {}, "cameras": [{"name": "C", "position": [0, 0, 1]}]})",
+       "s.json: cameras[0].target: missing"},
+      {R"({"tornado": {}, "cameras": [{"name": "C", "position": [1, 2, 3],
+           "target": [1, 2, 3]}]})",
+       "s.json: cameras[0].target: the camera stands on its target"},
+      {R"({"tornado": {}, "cameras": [{"name": "C", "position": [0, 0, 1], "target": [0, 0, 0],
+           "fov": 0.5}]})",
+       "s.json: cameras[0].fov: expected degrees from 1 to 179"},
+      {R"({"tornado": {}, "cameras": [{"name": "C", "position": [0, 0, 1], "target": [0, 0, 0],
+           "zoom": 2}]})",
+       "s.json: cameras[0]: unknown key \"zoom\""},
+      {R"({"tornado": {}, "nodes": [{"name": "a", "type": "box", "size": [1, 1, 1]}],
+           "cameras": [{"name": "a", "position": [0, 0, 1], "target": [0, 0, 0]}]})",
+       "s.json: cameras[0].name: a second node named \"a\""},
+      {R"({"tornado": {}, "lights": [{"name": "L", "type": "spot", "position": [0, 0, 1]}]})",
+       "s.json: lights[0].type: expected \"omni\" or \"targeted\", not \"spot\""},
+      {R"({"tornado": {}, "lights": [{"name": "L", "position": [0, 0, 1],
+           "target": [0, 0, 0]}]})",
+       "s.json: lights[0].target: an omni light has no target"},
+      {R"({"tornado": {}, "lights": [{"name": "L", "type": "targeted", "position": [0, 0, 1]}]})",
+       "s.json: lights[0].target: missing"},
+      {R"({"tornado": {}, "lights": [{"name": "L", "position": [0, 0, 1], "intensity": -1}]})",
+       "s.json: lights[0].intensity: expected a number from 0"},
+      {R"({"tornado": {}, "lights": [{"name": "L", "position": [0, 0, 1],
+           "colour": [1, -0.5, 1]}]})",
+       "s.json: lights[0].colour: expected 3 numbers from 0"},
+      {R"({"tornado": {}, "lights": [{"name": "L", "position": [0, 0, 1], "on": 1}]})",
+       "s.json: lights[0].on: expected true or false"},
+      {R"({"tornado": {}, "spaceWarps": [{"name": "W"}]})", "s.json: spaceWarps[0].class: missing"},
+      {R"({"tornado": {}, "spaceWarps": [{"name": "W", "class": "QuorvaneTornadoWind",
+           "tornado": "yes"}]})",
+       "s.json: spaceWarps[0].tornado: expected true or false"},
+      {R"({"tornado": {}, "spaceWarps": [{"name": "W", "class": "QuorvaneTornadoWind",
+           "params": {"strength": "hard"}}]})",
+       "s.json: spaceWarps[0].params.strength: expected a number, true, false or 3 numbers"},
+      {R"({"tornado": {}, "spaceWarps": [{"name": "QuorvaneTornado001",
+           "class": "QuorvaneTornadoWind"}]})",
+       "s.json: tornado.name: a second node named \"QuorvaneTornado001\""},
       {R"({"tornado": {}, "run": [{"press": 2.5}]})",
        "s.json: run[0].press: expected a caption or a control id"},
       {R"({"tornado": {}, "run": [{"command": "windat", "argument": 3}]})",
@@ -129,8 +175,15 @@ TEST(SceneFile, ReadsEverySection) {
                 "params": {"particlesM": 0.5, "23": 1, "fogColor": [1, 0.5, 0],
                            "maxWind": {"keys": [{"frame": 5, "value": 40},
                                                 {"frame": 50, "value": true}]}}},
+    "cameras": [{"name": "Cam", "position": [0, -100, 50], "target": [0, 0, 10], "fov": 60}],
+    "lights": [{"name": "Sun", "type": "targeted", "position": [100, 100, 200],
+                "target": [0, 0, 0], "intensity": 1.5, "colour": [1, 0.9, 0.8], "on": false},
+               {"name": "Fill", "position": [-50, 0, 80]}],
+    "spaceWarps": [{"name": "Gust", "class": "QuorvaneTornadoWind", "position": [5, 0, 0],
+                    "tornado": true, "params": {"strength": 2}}],
     "run": [{"press": "RESET SIMULATION", "frame": 20}, {"press": 2009, "file": "x/dust.prt"},
-            {"command": "windat", "argument": "0 0 10"}, {"command": "info"}]
+            {"command": "windat", "argument": "0 0 10"}, {"command": "info"},
+            {"view": "look.png", "camera": "Cam", "frame": 10}]
   })";
   SceneDescription sceneDesc;
   std::string error;
@@ -169,7 +222,30 @@ TEST(SceneFile, ReadsEverySection) {
       EXPECT_FALSE(p.id);
     }
   }
-  ASSERT_EQ(sceneDesc.steps.size(), 4u);
+  ASSERT_EQ(sceneDesc.cameras.size(), 1u);
+  EXPECT_EQ(sceneDesc.cameras[0].place, "cameras[0]");
+  EXPECT_FLOAT_EQ(sceneDesc.cameras[0].target.z, 10);
+  EXPECT_FLOAT_EQ(sceneDesc.cameras[0].fov, 60);
+  ASSERT_EQ(sceneDesc.lights.size(), 2u);
+  const app::SceneLight& sun = sceneDesc.lights[0];
+  EXPECT_EQ(sun.kind, app::SceneLightKind::Targeted);
+  EXPECT_FLOAT_EQ(sun.intensity, 1.5f);
+  EXPECT_FLOAT_EQ(sun.colour.z, 0.8f);
+  EXPECT_FALSE(sun.on);
+  const app::SceneLight& fill = sceneDesc.lights[1];
+  EXPECT_EQ(fill.kind, app::SceneLightKind::Omni);
+  EXPECT_FLOAT_EQ(fill.intensity, 1.0f);
+  EXPECT_TRUE(fill.on);
+  ASSERT_EQ(sceneDesc.spaceWarps.size(), 1u);
+  EXPECT_EQ(sceneDesc.spaceWarps[0].className, "QuorvaneTornadoWind");
+  EXPECT_TRUE(sceneDesc.spaceWarps[0].linkTornado);
+  ASSERT_EQ(sceneDesc.spaceWarps[0].params.size(), 1u);
+  EXPECT_EQ(sceneDesc.spaceWarps[0].params[0].place, "spaceWarps[0].params.strength");
+  ASSERT_EQ(sceneDesc.steps.size(), 5u);
+  EXPECT_EQ(sceneDesc.steps[4].kind, app::SceneStep::Kind::View);
+  EXPECT_EQ(sceneDesc.steps[4].what, "look.png");
+  EXPECT_EQ(sceneDesc.steps[4].argument, "Cam");
+  EXPECT_EQ(sceneDesc.steps[4].frame, 10);
   EXPECT_EQ(sceneDesc.steps[0].kind, app::SceneStep::Kind::Press);
   EXPECT_EQ(sceneDesc.steps[0].frame, 20);
   EXPECT_EQ(sceneDesc.steps[1].what, "2009");
@@ -177,6 +253,22 @@ TEST(SceneFile, ReadsEverySection) {
   EXPECT_FALSE(sceneDesc.steps[3].frame);
   EXPECT_FALSE(sceneDesc.steps[0].file);
   EXPECT_EQ(sceneDesc.steps[1].file, "x/dust.prt");
+}
+
+TEST(SceneFile, NodesCamerasLightsAndSpaceWarpsShareOneLimit) {
+  std::string nodes, lights;
+  for (int i = 0; i < 5001; ++i)
+    nodes += std::string(i ? "," : "") + R"({"name": "N)" + std::to_string(i) +
+             R"(", "type": "box", "size": [1, 1, 1]})";
+  for (int i = 0; i < 5000; ++i)
+    lights += std::string(i ? "," : "") + R"({"name": "L)" + std::to_string(i) +
+              R"(", "position": [0, 0, 1]})";
+  SceneDescription sceneDesc;
+  std::string error;
+  EXPECT_FALSE(ParseSceneText(Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes +
+                                    R"(], "lights": [)" + lights + "]"),
+                              "s.json", "/", sceneDesc, error));
+  EXPECT_EQ(error, "s.json: more than 10000 nodes, cameras, lights and space warps");
 }
 
 TEST(SceneFile, FileFaultsAreNamed) {

@@ -60,6 +60,15 @@ class SimTest : public ::testing::Test {
     (void)cudaGetLastError();
     allocations_ = gpu::test::LiveAllocations();
     textures_ = gpu::test::LiveTextures();
+    // Against the real runtime the solver needs a device; without one every call fails with
+    // the runtime's error (as test_gpu_cuda, these tests then have nothing to check).
+    if (!gpu::test::Available()) {
+      int devices = 0;
+      if (cudaGetDeviceCount(&devices) != cudaSuccess || devices < 1) {
+        (void)cudaGetLastError();
+        GTEST_SKIP() << "no usable CUDA device";
+      }
+    }
   }
   void TearDown() override {
     gpu::test::Reset();

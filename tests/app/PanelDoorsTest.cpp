@@ -1,0 +1,43 @@
+#include "app/PanelDoors.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+TEST(PanelDoors, FailedRepliesAreToldFromAnswers) {
+  struct Case {
+    const wchar_t* verb;
+    const wchar_t* reply;
+    bool failed;
+  };
+  const Case cases[] = {
+      {L"nosuch", L"commands: reset simulate collider city prt vdb status", true},
+      {L"status", L"not a QuorvaneTornado", true},
+      {L"simulate", L"failed GPU error: out of memory", true},
+      {L"simulate", L"ok Frame 12", false},
+      {L"collider", L"No targets and no QuorvaneCity in the scene: nothing collides but the ground.",
+       true},
+      {L"collider", L"The targets have no faces.", true},
+      {L"collider", L"Collider: 10 x 10 cells of 2.00 m from 3 object(s), 0.0 M triangles.", false},
+      {L"dustz", L"dustz: no simulation at this frame", true},
+      {L"dustz", L"dustz: fetch failed", true},
+      {L"dustz", L"base 0 m; dust n=10 z10=1 z50=2 z90=3;", false},
+      {L"exportwind", L"exportwind: cannot write /x/w.qtw", true},
+      {L"exportwind", L"exportwind: 12 frames -> w.qtw", false},
+      {L"windat", L"windat: \"x y z [frame]\" in scene units", true},
+      {L"windat", L"1.000 2.000 0.500 40.000 12.000", false},
+      {L"windprobe", L"windprobe: no space warp named Gust", true},
+      {L"windprobe", L"windprobe m/s^2: 20 m 1.0", false},
+      // Another verb's prefix is that verb's own text, not a complaint of this one.
+      {L"status", L"Frame 3\nDust 0.20M", false},
+      {L"reset", L"ok", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::IsFailedReply(c.verb, c.reply), c.failed)
+        << std::string(c.reply, c.reply + std::wcslen(c.reply));
+}
+
+}  // namespace
