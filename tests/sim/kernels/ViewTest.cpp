@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "sim/kernels/ParticleSolver.h"
 #include "sim/kernels/SimKernels.h"
 #include "tests/sim/kernels/SimFixture.h"
@@ -187,6 +189,43 @@ TEST_F(View, SharesScaleToTheBudget) {
   for (int i = 0; i < count; ++i) EXPECT_EQ(colours[i] >> 24, 0u);
   EXPECT_EQ(c->viewCapacity, 5000);
   EXPECT_GE(Stats(c).viewMs, 0.0);
+}
+
+// The points and their order are the same at any thread count, also where the chosen slots
+// outnumber the budget and the shares must shrink.
+TEST_F(View, TheSubsampleIsTheSameAtAnyThreadCount) {
+  Context c = Create(200000);
+  std::vector<Particle> particles(200000);
+  for (int i = 0; i < 200000; ++i) {
+    particles[i].x = static_cast<float>(i % 997);
+    particles[i].y = static_cast<float>(i / 997);
+    particles[i].z = static_cast<float>(i % 13);
+    particles[i].tag = Tag(static_cast<uint32_t>(i % 3), static_cast<uint32_t>(i) & 0xffffffu);
+  }
+  Fill(c->parts, particles);
+  c->stats.liveDust = c->stats.liveDebris = c->stats.liveCloud = 200000 / 3;
+  for (const int budget : {150000, 20000}) {
+    TnViewSettings view;
+    view.pointBudget = budget;
+    view.dustFraction = view.debrisFraction = view.cloudFraction = 1.0f;
+    std::vector<float> xyz[2];
+    std::vector<uint32_t> colours[2];
+    int count[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      tbb::global_control threads(tbb::global_control::max_allowed_parallelism, run ? 8 : 1);
+      xyz[run].assign(3 * static_cast<size_t>(budget), 0.0f);
+      colours[run].assign(static_cast<size_t>(budget), 0u);
+      std::string error;
+      ASSERT_TRUE(TnViewParticles(c.get(), &view, xyz[run].data(), colours[run].data(),
+                                  &count[run], &error))
+          << error;
+    }
+    EXPECT_EQ(count[0], count[1]) << budget;
+    EXPECT_GT(count[0], budget / 2) << budget;
+    EXPECT_LE(count[0], budget) << budget;
+    EXPECT_TRUE(xyz[0] == xyz[1]) << budget;
+    EXPECT_TRUE(colours[0] == colours[1]) << budget;
+  }
 }
 
 TEST_F(View, VelocityColoursSwitchHeightShadingOff) {
