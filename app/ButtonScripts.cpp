@@ -108,8 +108,7 @@ host::ScriptReply CreateWind(ULONG handle) {
     node->SetNodeTM(t, TransMatrix(tornado->GetNodeTM(t).GetTrans()));
   }
   const double metresPerUnit = GetSystemUnitScale(UNITS_METERS);
-  const float tenMetres =
-      metresPerUnit > 0.0 ? static_cast<float>(10.0 / metresPerUnit) : 10.0f;
+  const float tenMetres = metresPerUnit > 0.0 ? static_cast<float>(10.0 / metresPerUnit) : 10.0f;
   if (!host::SetScriptProperty(wind, L"tornado", host::ScriptValue::OfNode(tornado), t) ||
       !host::SetScriptProperty(wind, L"iconSize", host::ScriptValue::Real(tenMetres), t))
     return Error(L"-- Unknown property: \"tornado\" in " + std::wstring(node->GetName()));
@@ -182,9 +181,9 @@ void RegisterButtonScripts() {
   for (const auto& w : kWhole) {
     const std::wstring whole = w.text;
     auto answer = w.answer;
-    gHandlers.push_back(host::AddScriptHandler(
-        [whole](const std::wstring& text) { return text == whole; },
-        [answer](const std::wstring&) { return answer(); }, w.name));
+    gHandlers.push_back(
+        host::AddScriptHandler([whole](const std::wstring& text) { return text == whole; },
+                               [answer](const std::wstring&) { return answer(); }, w.name));
   }
 }
 

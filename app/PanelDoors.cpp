@@ -131,8 +131,9 @@ bool RunTornadoVerb(INode* tornado, const std::wstring& verb, const std::wstring
                             host::ScriptValue::Text(argument)});
   }
   const std::wstring label = verb == L"info" ? L"tornadoInfo" : L"tornadoCommand " + verb;
-  const std::wstring reply =
-      !call.ok ? call.error : call.result.IsString() ? call.result.s : std::wstring(L"(no text)");
+  const std::wstring reply = !call.ok                 ? call.error
+                             : call.result.IsString() ? call.result.s
+                                                      : std::wstring(L"(no text)");
   Say(label + L": " + reply);
   PrintSeen(sinkMark, promptMark);
   if (call.ok && (verb == L"info" || !IsFailedReply(verb, reply))) return true;

@@ -5,9 +5,9 @@
 
 #include "app/ObjMesh.h"
 #include "app/SceneNodes.h"
-#include "host/Max.h"
 #include "host/CameraObject.h"
 #include "host/LightObject.h"
+#include "host/Max.h"
 #include "host/MaxScript.h"
 #include "host/ParamBlockDesc2.h"
 #include "host/ViewportPicture.h"
@@ -58,8 +58,7 @@ std::string SetParam(IParamBlock2* pb, const ParamDef& def, TimeValue t,
     return pb->SetValue(def.id, t, static_cast<float>(v[0])) ? ""
                                                              : "the object did not take the value";
   if (v[0] != std::floor(v[0]) || std::fabs(v[0]) > 2147483647.0) return "expected a whole number";
-  return pb->SetValue(def.id, t, static_cast<int>(v[0])) ? ""
-                                                         : "the object did not take the value";
+  return pb->SetValue(def.id, t, static_cast<int>(v[0])) ? "" : "the object did not take the value";
 }
 
 // Sets params on the first block of obj, which the messages call who ("the tornado").
@@ -104,10 +103,9 @@ bool BuildCamera(Interface* ip, const SceneCamera& c, const std::string& label,
   return true;
 }
 
-bool BuildLight(Interface* ip, const SceneLight& l, const std::string& label,
-                std::string& error) {
-  host::OmniLight* light = l.kind == SceneLightKind::Targeted ? new host::TargetSpotLight
-                                                               : new host::OmniLight;
+bool BuildLight(Interface* ip, const SceneLight& l, const std::string& label, std::string& error) {
+  host::OmniLight* light =
+      l.kind == SceneLightKind::Targeted ? new host::TargetSpotLight : new host::OmniLight;
   INode* node = ip->CreateObjectNode(light, platform::FromUtf8(l.name).c_str());
   if (!node) return Fail(error, label, l.place, "the light could not be made");
   AnimateSuspend noKeys;

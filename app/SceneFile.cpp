@@ -326,7 +326,8 @@ SceneStep Step(const Json& j, const std::string& place) {
     if (s.what.empty() || file.is_absolute() || file.has_parent_path() ||
         file.extension() != ".png")
       Throw(vp, "expected a picture name in the output folder, ending in .png");
-    if (const Json* c = Field(obj, "camera")) s.argument = Text(*c, Join(place, "camera"), kMaxName);
+    if (const Json* c = Field(obj, "camera"))
+      s.argument = Text(*c, Join(place, "camera"), kMaxName);
     if (Field(obj, "argument")) Throw(Join(place, "argument"), "a view takes no argument");
     if (Field(obj, "file")) Throw(Join(place, "file"), "only a button's dialog takes a file");
   } else if (press) {
@@ -411,7 +412,8 @@ void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription&
 }  // namespace
 
 bool ParseSceneText(const std::string& text, const std::string& label,
-                    const std::filesystem::path& folder, SceneDescription& sceneDesc, std::string& error) {
+                    const std::filesystem::path& folder, SceneDescription& sceneDesc,
+                    std::string& error) {
   sceneDesc = SceneDescription{};
   Json j;
   try {

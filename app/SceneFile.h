@@ -112,7 +112,8 @@ struct SceneDescription {
 /// Reads text as a scene file; label names the file in messages and folder is where OBJ paths
 /// are resolved. False with error ("label: nodes[2].position: expected 3 numbers") on a fault.
 bool ParseSceneText(const std::string& text, const std::string& label,
-                    const std::filesystem::path& folder, SceneDescription& sceneDesc, std::string& error);
+                    const std::filesystem::path& folder, SceneDescription& sceneDesc,
+                    std::string& error);
 
 /// Reads the scene file at path (named as path in messages).
 bool ReadSceneFile(const std::string& path, SceneDescription& sceneDesc, std::string& error);

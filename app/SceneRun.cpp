@@ -105,8 +105,8 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
       // The viewport draws the render items as a user's would, which also realises them for
       // vpstat.
       Say("[" + step.place + "] view " + step.what + at);
-      if (!WriteViewportPicture(platform::FromUtf8((out / step.what).string()),
-                                ip->GetTime() / tpf, platform::FromUtf8(step.argument)))
+      if (!WriteViewportPicture(platform::FromUtf8((out / step.what).string()), ip->GetTime() / tpf,
+                                platform::FromUtf8(step.argument)))
         status = 1;
     } else if (step.kind == SceneStep::Kind::Press) {
       Say("[" + step.place + "] press " + step.what + at);

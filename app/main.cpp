@@ -459,8 +459,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qtn: --threads takes a number of threads from 1 to 1024\n");
       return 2;
     }
-    threads = std::make_unique<tbb::global_control>(
-        tbb::global_control::max_allowed_parallelism, static_cast<size_t>(n));
+    threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    static_cast<size_t>(n));
     argv[2] = argv[0];
     argc -= 2;
     argv += 2;

@@ -71,8 +71,8 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
                                         TRUE, L"Standard");
   static BuiltinDesc<ParamBlock2> block(L"ParamBlock2", PARAMETER_BLOCK2_CLASS_ID,
                                         PARAMBLOCK2_CLASSID, FALSE, L"");
-  ClassDesc* all[] = {&node,  &linFloat, &linPos, &linRot, &linScale, &prs,  &stdMat,
-                      &multi, &tri,      &omni,   &spot,   &camera, &point,    &block};
+  ClassDesc* all[] = {&node,  &linFloat, &linPos, &linRot, &linScale, &prs,   &stdMat,
+                      &multi, &tri,      &omni,   &spot,   &camera,   &point, &block};
   for (ClassDesc* cd : all) directory.Register(cd, std::wstring());
 }
 

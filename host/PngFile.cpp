@@ -3,8 +3,8 @@
 #include <png.h>
 
 #include <cmath>
-#include <cstdint>
 #include <csetjmp>
+#include <cstdint>
 
 #include "platform/AtomicFile.h"
 

@@ -265,9 +265,9 @@ TEST(SceneFile, NodesCamerasLightsAndSpaceWarpsShareOneLimit) {
               R"(", "position": [0, 0, 1]})";
   SceneDescription sceneDesc;
   std::string error;
-  EXPECT_FALSE(ParseSceneText(Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes +
-                                    R"(], "lights": [)" + lights + "]"),
-                              "s.json", "/", sceneDesc, error));
+  EXPECT_FALSE(ParseSceneText(
+      Scene(std::string(kTornado) + R"(, "nodes": [)" + nodes + R"(], "lights": [)" + lights + "]"),
+      "s.json", "/", sceneDesc, error));
   EXPECT_EQ(error, "s.json: more than 10000 nodes, cameras, lights and space warps");
 }
 

@@ -216,8 +216,8 @@ TEST_F(View, TheSubsampleIsTheSameAtAnyThreadCount) {
       xyz[run].assign(3 * static_cast<size_t>(budget), 0.0f);
       colours[run].assign(static_cast<size_t>(budget), 0u);
       std::string error;
-      ASSERT_TRUE(TnViewParticles(c.get(), &view, xyz[run].data(), colours[run].data(),
-                                  &count[run], &error))
+      ASSERT_TRUE(TnViewParticles(c.get(), &view, xyz[run].data(), colours[run].data(), &count[run],
+                                  &error))
           << error;
     }
     EXPECT_EQ(count[0], count[1]) << budget;
