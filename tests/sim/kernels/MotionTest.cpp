@@ -33,6 +33,7 @@ class Motion : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
+    if (IsSkipped()) return;
     move_.dt = 0.1f;
     move_.lag[0] = 0.15f;
     move_.lag[1] = 1e30f;

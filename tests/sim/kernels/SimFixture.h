@@ -71,6 +71,8 @@ class SimTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // A skipped test ran nothing; the runtime's failed start stays pending.
+    if (IsSkipped()) return;
     gpu::test::Reset();
     for (void* p : owned_) EXPECT_EQ(cudaFree(p), cudaSuccess);
     owned_.clear();
