@@ -120,6 +120,21 @@ int NodeSeedCount(const Point3& size, float pieceSize, float largestPiece) {
   return static_cast<int>(u);
 }
 
+void PlaceNodeSeeds(const MeshColumnGrid& grid, const Box3& box, int count, uint32_t seed,
+                    std::vector<Point3>& outSeeds) {
+  outSeeds.clear();
+  outSeeds.reserve(static_cast<size_t>(std::max(0, count)));
+  const Point3 size = box.pmax - box.pmin;
+  const uint32_t base = seed * 2654435761u;
+  for (int i = 0; i < 30 * count && static_cast<int>(outSeeds.size()) < count; ++i) {
+    const uint32_t h = tn::Lowbias32(static_cast<uint32_t>(i) + base);
+    const Point3 p(box.pmin.x + size.x * tn::Lowbias32Unit(h),
+                   box.pmin.y + size.y * tn::Lowbias32Unit(h + 1),
+                   box.pmin.z + size.z * tn::Lowbias32Unit(h + 2));
+    if (i >= 20 * count || InsideMesh(grid, p)) outSeeds.push_back(p);
+  }
+}
+
 void ClipPolygonByPlane(const std::vector<Point3>& polygon, const TnCellPlane& plane,
                         std::vector<Point3>& out) {
   out.clear();
@@ -171,15 +186,7 @@ void CutNodeIntoPieces(const std::vector<Point3>& corners, const std::vector<uin
   BuildMeshColumnGrid(corners, box, pieceSize, grid);
 
   std::vector<Point3> seeds;
-  seeds.reserve(static_cast<size_t>(u));
-  const uint32_t base = seed * 2654435761u;
-  for (int i = 0; i < 30 * u && static_cast<int>(seeds.size()) < u; ++i) {
-    const uint32_t h = tn::Lowbias32(static_cast<uint32_t>(i) + base);
-    const Point3 p(box.pmin.x + size.x * tn::Lowbias32Unit(h),
-                   box.pmin.y + size.y * tn::Lowbias32Unit(h + 1),
-                   box.pmin.z + size.z * tn::Lowbias32Unit(h + 2));
-    if (i >= 20 * u || InsideMesh(grid, p)) seeds.push_back(p);
-  }
+  PlaceNodeSeeds(grid, box, u, seed, seeds);
 
   const bool withUvw = cornerUvw.size() == corners.size();
   const size_t groupSeeds = static_cast<size_t>(std::max(1, u / 4));

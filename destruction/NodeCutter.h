@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "destruction/DestructRecords.h"
+#include "host/Box3.h"
 #include "host/Point3.h"
 
 /// A cell wall: points p with DotProd(n, p) - d <= 0 lie inside.
@@ -24,6 +25,13 @@ constexpr int kTnMaxSeeds = 600;
 
 /// Seeds of a node part whose box has the size `size` (scene units).
 int NodeSeedCount(const Point3& size, float pieceSize, float largestPiece);
+
+struct MeshColumnGrid;
+
+/// Places count seeds in box from the hash of seed: inside the mesh of grid during the first 20
+/// tries a seed, anywhere in the box after that.
+void PlaceNodeSeeds(const MeshColumnGrid& grid, const Box3& box, int count, uint32_t seed,
+                    std::vector<Point3>& outSeeds);
 
 /// Sutherland-Hodgman: the part of the convex polygon inside plane, into out (cleared first).
 void ClipPolygonByPlane(const std::vector<Point3>& polygon, const TnCellPlane& plane,
