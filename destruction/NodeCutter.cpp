@@ -20,6 +20,10 @@ bool ClipByPlanes(std::vector<Point3>& poly, std::vector<Point3>& scratch,
                   const TnCellPlane* planes, size_t count, size_t skip) {
   for (size_t k = 0; k < count; ++k) {
     if (k == skip) continue;
+    // Strictly inside everywhere, the clip would copy the polygon unchanged.
+    bool inside = true;
+    for (const Point3& p : poly) inside = inside && DotProd(planes[k].n, p) - planes[k].d < 0.0f;
+    if (inside) continue;
     ClipPolygonByPlane(poly, planes[k], scratch);
     poly.swap(scratch);
     if (poly.size() < 3) return false;
@@ -49,18 +53,20 @@ Point3 CapUvw(const Point3& q, const Point3& n) {
 struct CutScratch {
   std::vector<Point3> poly, clip;
   std::vector<std::pair<float, int>> near;
-  std::vector<std::vector<Point3>> caps;
+  std::vector<std::vector<Point3>> caps;  // the first `kept` hold this cell's cap polygons
+  std::vector<size_t> capPlane;           // the wall each cap lies in
+  size_t kept = 0;
 };
 
-void AppendCaps(const TnCellPlane* planes, size_t count, const Box3& box, const Point3& size,
-                const Point3& seed, const MeshColumnGrid& grid, float pieceSize, float roughness,
-                uint16_t interior, CutScratch& s, TnPiece& piece) {
+// The cell's walls as polygons inside box, in plane order.
+void CollectCaps(const TnCellPlane* planes, size_t count, const Box3& box, const Point3& size,
+                 CutScratch& s) {
   const TnCellPlane walls[6] = {
       {Point3(1, 0, 0), box.pmax.x},  {Point3(-1, 0, 0), -box.pmin.x},
       {Point3(0, 1, 0), box.pmax.y},  {Point3(0, -1, 0), -box.pmin.y},
       {Point3(0, 0, 1), box.pmax.z},  {Point3(0, 0, -1), -box.pmin.z}};
   const float e = 2.0f * size.Length() + 1.0f;
-  size_t kept = 0;
+  s.kept = 0;
   for (size_t k = 0; k < count; ++k) {
     const Point3 n = planes[k].n;
     const Point3 t = std::fabs(n.z) < 0.9f ? Unit(CrossProd(n, Point3(0, 0, 1)))
@@ -70,10 +76,47 @@ void AppendCaps(const TnCellPlane* planes, size_t count, const Box3& box, const 
     s.poly.assign({c - e * t - e * b, c + e * t - e * b, c + e * t + e * b, c - e * t + e * b});
     if (!ClipByPlanes(s.poly, s.clip, walls, 6, 6)) continue;
     if (!ClipByPlanes(s.poly, s.clip, planes, count, k)) continue;
-    if (s.caps.size() <= kept) s.caps.emplace_back();
-    s.caps[kept++].swap(s.poly);
+    if (s.caps.size() <= s.kept) {
+      s.caps.emplace_back();
+      s.capPlane.emplace_back();
+    }
+    s.capPlane[s.kept] = k;
+    s.caps[s.kept++].swap(s.poly);
   }
-  for (size_t k = 0; k < kept; ++k) {
+}
+
+// The box of the cell within box: its caps and the box's faces clipped by its walls. A triangle
+// outside it cannot reach the cell, so its clipping is skipped.
+Box3 CellBounds(const TnCellPlane* planes, size_t count, const Box3& box, CutScratch& s) {
+  Box3 bounds;
+  for (size_t k = 0; k < s.kept; ++k)
+    for (const Point3& p : s.caps[k]) bounds += p;
+  const Point3 lo = box.pmin, hi = box.pmax;
+  const Point3 faces[6][4] = {
+      {{hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}},
+      {{lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}},
+      {{lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}},
+      {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z}},
+      {{lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}},
+      {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}}};
+  for (const auto& face : faces) {
+    s.poly.assign(face, face + 4);
+    if (!ClipByPlanes(s.poly, s.clip, planes, count, count)) continue;
+    for (const Point3& p : s.poly) bounds += p;
+  }
+  return bounds;
+}
+
+bool Overlaps(const Box3& cell, const Point3& a, const Point3& b, const Point3& c) {
+  return std::max({a.x, b.x, c.x}) >= cell.pmin.x && std::min({a.x, b.x, c.x}) <= cell.pmax.x &&
+         std::max({a.y, b.y, c.y}) >= cell.pmin.y && std::min({a.y, b.y, c.y}) <= cell.pmax.y &&
+         std::max({a.z, b.z, c.z}) >= cell.pmin.z && std::min({a.z, b.z, c.z}) <= cell.pmax.z;
+}
+
+void WriteCaps(const TnCellPlane* planes, const Point3& seed, const MeshColumnGrid& grid,
+               float pieceSize, float roughness, uint16_t interior, CutScratch& s,
+               TnPiece& piece) {
+  for (size_t k = 0; k < s.kept; ++k) {
     std::vector<Point3>& v = s.caps[k];
     Point3 g(0, 0, 0);
     for (const Point3& p : v) g += p;
@@ -81,7 +124,7 @@ void AppendCaps(const TnCellPlane* planes, size_t count, const Box3& box, const 
     if (!InsideMesh(grid, g)) continue;
     Point3 normal = CrossProd(v[1] - v[0], v[2] - v[0]);
     // A sliver whose first corners coincide still lies in its wall.
-    normal = normal.LengthSquared() > 0.0f ? Unit(normal) : planes[k].n;
+    normal = normal.LengthSquared() > 0.0f ? Unit(normal) : planes[s.capPlane[k]].n;
     if (DotProd(normal, seed - g) > 0.0f) {
       std::reverse(v.begin(), v.end());
       normal = -normal;
@@ -209,6 +252,10 @@ void CutNodeIntoPieces(const std::vector<Point3>& corners, const std::vector<uin
       planes.push_back({n, DotProd(n, (sj + sc) * 0.5f)});
     }
 
+    CollectCaps(planes.data(), planes.size(), capBox, size, s);
+    Box3 cell = CellBounds(planes.data(), planes.size(), capBox, s);
+    cell.EnlargeBy(1e-4f * size.Length() + 1e-6f);
+
     TnPiece piece;
     piece.node = nodeHandle;
     piece.strengthFactor = strengthFactor;
@@ -216,7 +263,8 @@ void CutNodeIntoPieces(const std::vector<Point3>& corners, const std::vector<uin
       const Point3& a = corners[i];
       const Point3& b = corners[i + 1];
       const Point3& c = corners[i + 2];
-      if (OutsideSomePlane(a, b, c, planes.data(), planes.size())) continue;
+      if (!Overlaps(cell, a, b, c) || OutsideSomePlane(a, b, c, planes.data(), planes.size()))
+        continue;
       s.poly.assign({a, b, c});
       if (!ClipByPlanes(s.poly, s.clip, planes.data(), planes.size(), planes.size())) continue;
       const uint16_t id = i / 3 < materialIds.size() ? materialIds[i / 3] : uint16_t{0};
@@ -233,8 +281,8 @@ void CutNodeIntoPieces(const std::vector<Point3>& corners, const std::vector<uin
     }
     if (piece.materialIds.empty()) continue;
     piece.surfaceTriangles = static_cast<int32_t>(piece.materialIds.size());
-    AppendCaps(planes.data(), planes.size(), capBox, size, sc, grid, pieceSize, roughness,
-               piece.materialIds.front(), s, piece);
+    WriteCaps(planes.data(), sc, grid, pieceSize, roughness, piece.materialIds.front(), s,
+              piece);
     triangles += piece.materialIds.size();
 
     size_t nearest = 0;
