@@ -103,8 +103,8 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
 
   std::wstring heroNote;
   const TnClassifySettings& classify = settings.classify;
-  if (classify.destructEngine == 1 && classify.destructLevel == 1 &&
-      settings.heroWithShatter > 0 && interactive)
+  if (classify.destructEngine == 1 && classify.destructLevel == 1 && settings.heroWithShatter > 0 &&
+      interactive)
     heroNote = HandHeroesToShatter(t, tornadoNode, range, inReach);
   if (classify.destructEngine == 1)
     return fail(

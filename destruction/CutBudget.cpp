@@ -20,16 +20,17 @@ constexpr float kCapRoughness = 0.06f;  // of the piece size
 }  // namespace
 
 float GrowPieceSize(float pieceSize, size_t n, size_t budget) {
-  const float ratio = std::sqrt(static_cast<float>(n) / static_cast<float>(std::max<size_t>(1, budget)));
+  const float ratio =
+      std::sqrt(static_cast<float>(n) / static_cast<float>(std::max<size_t>(1, budget)));
   return pieceSize * std::max(1.3f, std::min(2.5f, ratio));
 }
 
 void CutJobsInParallel(std::vector<TnCutJob>& jobs) {
   tbb::parallel_for(size_t{0}, jobs.size(), [&jobs](size_t i) {
     TnCutJob& job = jobs[i];
-    CutNodeIntoPieces(job.corners, job.materialIds, job.cornerUvw, job.pieceSize,
-                      job.largestPiece, kCapRoughness * job.pieceSize, job.seed, job.node,
-                      job.strengthFactor, job.pieces, job.triangles);
+    CutNodeIntoPieces(job.corners, job.materialIds, job.cornerUvw, job.pieceSize, job.largestPiece,
+                      kCapRoughness * job.pieceSize, job.seed, job.node, job.strengthFactor,
+                      job.pieces, job.triangles);
   });
 }
 
@@ -47,8 +48,8 @@ void MergeCutJobs(std::vector<TnCutJob>& jobs, TnDestruct& d) {
 }
 
 bool RunCutAttempt(const std::vector<INode*>& nodes, TimeValue t, float u,
-                   const TnDestructSettings& settings, float pieceSize,
-                   TnMaterialRanges& materials, TnDestruct& d, std::wstring& report) {
+                   const TnDestructSettings& settings, float pieceSize, TnMaterialRanges& materials,
+                   TnDestruct& d, std::wstring& report) {
   d.pieces.clear();
   d.triangles = 0;
   d.materials.clear();
@@ -59,8 +60,7 @@ bool RunCutAttempt(const std::vector<INode*>& nodes, TimeValue t, float u,
   for (INode* node : nodes) {
     TnBuildingPart part;
     if (!ClassifyNode(node, t, u, settings.classify, materials, d, part, report)) return false;
-    if (part.node &&
-        !MakeOwnRoadJobs(part, settings.classify, sizes, materials, d, jobs, report))
+    if (part.node && !MakeOwnRoadJobs(part, settings.classify, sizes, materials, d, jobs, report))
       return false;
   }
   Interface* ip = GetCOREInterface();

@@ -33,13 +33,13 @@ void MergeCutJobs(std::vector<TnCutJob>& jobs, TnDestruct& d);
 /// One attempt at piece size pieceSize (scene units): d emptied, then every node of nodes
 /// classified and its building parts cut. False, with report set, when the materials overflow.
 bool RunCutAttempt(const std::vector<INode*>& nodes, TimeValue t, float unitsPerMetre,
-                   const TnDestructSettings& settings, float pieceSize,
-                   TnMaterialRanges& materials, TnDestruct& d, std::wstring& report);
+                   const TnDestructSettings& settings, float pieceSize, TnMaterialRanges& materials,
+                   TnDestruct& d, std::wstring& report);
 
 /// What the attempts came to.
 struct TnCutOutcome {
-  int attempts = 0;         // attempts run
-  float pieceSize = 0.0f;   // scene units, of the attempt that stands
+  int attempts = 0;        // attempts run
+  float pieceSize = 0.0f;  // scene units, of the attempt that stands
 };
 
 /// Attempts until the pieces fit budget, logging each attempt over it. False, with report set,

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr float kGroundWidth = 60.0f;       // m
-constexpr float kGroundThinness = 0.05f;    // of the width
+constexpr float kGroundWidth = 60.0f;     // m
+constexpr float kGroundThinness = 0.05f;  // of the width
 
 bool Listed(const std::vector<INode*>& list, INode* node) {
   return std::find(list.begin(), list.end(), node) != list.end();
@@ -78,8 +78,7 @@ bool IsGroundLike(const Box3& box) {
   return wide > kGroundWidth && kGroundThinness * wide > w.z;
 }
 
-void CollectSceneMeshes(INode* root, TimeValue t, float unitsPerMetre,
-                        std::vector<INode*>& list) {
+void CollectSceneMeshes(INode* root, TimeValue t, float unitsPerMetre, std::vector<INode*>& list) {
   if (!root) return;
   // Iterative post-order (children first, in order), so that a deep hierarchy cannot exhaust
   // the stack.
@@ -121,9 +120,8 @@ bool BoxInReach(const Box3& box, const std::vector<tn::VortexParams>& track, flo
   return false;
 }
 
-std::vector<INode*> NodesInReach(const std::vector<INode*>& list, TimeValue t,
-                                 float unitsPerMetre, const std::vector<tn::VortexParams>& track,
-                                 float damageRadius) {
+std::vector<INode*> NodesInReach(const std::vector<INode*>& list, TimeValue t, float unitsPerMetre,
+                                 const std::vector<tn::VortexParams>& track, float damageRadius) {
   std::vector<INode*> reached;
   for (INode* node : list) {
     Box3 box;

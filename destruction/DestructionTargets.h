@@ -46,9 +46,8 @@ bool BoxInReach(const Box3& boxMetres, const std::vector<tn::VortexParams>& trac
                 float damageRadius);
 
 /// The nodes of list in reach at t, in list order; nodes without an object at t are not.
-std::vector<INode*> NodesInReach(const std::vector<INode*>& list, TimeValue t,
-                                 float unitsPerMetre, const std::vector<tn::VortexParams>& track,
-                                 float damageRadius);
+std::vector<INode*> NodesInReach(const std::vector<INode*>& list, TimeValue t, float unitsPerMetre,
+                                 const std::vector<tn::VortexParams>& track, float damageRadius);
 
 /// The city script's path: "#([x,y,z],...)" of the funnel at even track indices, scene units.
 std::wstring CityPathText(const std::vector<tn::VortexParams>& track, float unitsPerMetre);

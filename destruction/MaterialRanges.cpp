@@ -40,9 +40,8 @@ bool TnMaterialRanges::NodeMaterialRange(INode* node, TnDestruct& d, TnMaterialR
     if (made == byWire_.end()) {
       StdMat2* std = NewDefaultStdMat();
       std->SetName(node->GetName());
-      std->SetDiffuse(Color(GetRValue(wire) / 255.0f, GetGValue(wire) / 255.0f,
-                            GetBValue(wire) / 255.0f),
-                      0);
+      std->SetDiffuse(
+          Color(GetRValue(wire) / 255.0f, GetGValue(wire) / 255.0f, GetBValue(wire) / 255.0f), 0);
       made = byWire_.emplace(wire, std).first;
     }
     mtl = made->second;

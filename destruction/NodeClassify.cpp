@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kSnapHeight = 0.4f;  // of the part's height
+constexpr float kSnapHeight = 0.4f;     // of the part's height
 constexpr float kTallInterior = 15.0f;  // m
 constexpr float kTallestPole = 40.0f;   // m
 constexpr float kTreeHeight = 4.0f;     // m

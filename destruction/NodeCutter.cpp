@@ -61,10 +61,9 @@ struct CutScratch {
 // The cell's walls as polygons inside box, in plane order.
 void CollectCaps(const TnCellPlane* planes, size_t count, const Box3& box, const Point3& size,
                  CutScratch& s) {
-  const TnCellPlane walls[6] = {
-      {Point3(1, 0, 0), box.pmax.x},  {Point3(-1, 0, 0), -box.pmin.x},
-      {Point3(0, 1, 0), box.pmax.y},  {Point3(0, -1, 0), -box.pmin.y},
-      {Point3(0, 0, 1), box.pmax.z},  {Point3(0, 0, -1), -box.pmin.z}};
+  const TnCellPlane walls[6] = {{Point3(1, 0, 0), box.pmax.x}, {Point3(-1, 0, 0), -box.pmin.x},
+                                {Point3(0, 1, 0), box.pmax.y}, {Point3(0, -1, 0), -box.pmin.y},
+                                {Point3(0, 0, 1), box.pmax.z}, {Point3(0, 0, -1), -box.pmin.z}};
   const float e = 2.0f * size.Length() + 1.0f;
   s.kept = 0;
   for (size_t k = 0; k < count; ++k) {
@@ -114,8 +113,7 @@ bool Overlaps(const Box3& cell, const Point3& a, const Point3& b, const Point3& 
 }
 
 void WriteCaps(const TnCellPlane* planes, const Point3& seed, const MeshColumnGrid& grid,
-               float pieceSize, float roughness, uint16_t interior, CutScratch& s,
-               TnPiece& piece) {
+               float pieceSize, float roughness, uint16_t interior, CutScratch& s, TnPiece& piece) {
   for (size_t k = 0; k < s.kept; ++k) {
     std::vector<Point3>& v = s.caps[k];
     Point3 g(0, 0, 0);
@@ -272,17 +270,16 @@ void CutNodeIntoPieces(const std::vector<Point3>& corners, const std::vector<uin
         const Point3 tri[3] = {s.poly[0], s.poly[k - 1], s.poly[k]};
         for (const Point3& q : tri) {
           piece.corners.push_back(q);
-          piece.cornerUvw.push_back(withUvw ? CornerUvwAt(q, a, b, c, cornerUvw[i],
-                                                          cornerUvw[i + 1], cornerUvw[i + 2])
-                                            : Point3(0, 0, 0));
+          piece.cornerUvw.push_back(
+              withUvw ? CornerUvwAt(q, a, b, c, cornerUvw[i], cornerUvw[i + 1], cornerUvw[i + 2])
+                      : Point3(0, 0, 0));
         }
         piece.materialIds.push_back(id);
       }
     }
     if (piece.materialIds.empty()) continue;
     piece.surfaceTriangles = static_cast<int32_t>(piece.materialIds.size());
-    WriteCaps(planes.data(), sc, grid, pieceSize, roughness, piece.materialIds.front(), s,
-              piece);
+    WriteCaps(planes.data(), sc, grid, pieceSize, roughness, piece.materialIds.front(), s, piece);
     triangles += piece.materialIds.size();
 
     size_t nearest = 0;

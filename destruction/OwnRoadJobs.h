@@ -13,9 +13,9 @@ class TnMaterialRanges;
 
 /// Sizes of one attempt, scene units.
 struct TnCutSizes {
-  float pieceSize = 1.0f;   // the growing piece size e
-  float chunkSize = 1.0f;   // chunkSize x u, the size the build started from
-  float largest = 1.0f;     // maxPiece x u
+  float pieceSize = 1.0f;  // the growing piece size e
+  float chunkSize = 1.0f;  // chunkSize x u, the size the build started from
+  float largest = 1.0f;    // maxPiece x u
 };
 
 /// Appends the stay and grid-cell pieces of part to d (materials mapped) and its cut jobs to

@@ -48,8 +48,7 @@ void ThickenPiece(TnPiece& piece, float thickness) {
   const bool uvw = piece.cornerUvw.size() == piece.corners.size();
   const size_t ids = std::min(tris, piece.materialIds.size());
   for (size_t i = 0; i < tris; ++i) {
-    const Point3 p[3] = {piece.corners[3 * i], piece.corners[3 * i + 1],
-                         piece.corners[3 * i + 2]};
+    const Point3 p[3] = {piece.corners[3 * i], piece.corners[3 * i + 1], piece.corners[3 * i + 2]};
     const uint16_t id = i < ids ? piece.materialIds[i] : uint16_t{0};
     piece.corners.insert(piece.corners.end(), {p[2] + d, p[1] + d, p[0] + d});
     piece.materialIds.push_back(id);

@@ -35,8 +35,8 @@ std::vector<TnCutJob> Jobs(int scene) {
   for (int i = 0; i < count; ++i) {
     TnCutJob job;
     const float x = 40.0f * i;
-    job.corners = tn::test::BoxSoup(Point3(x, 0, 0), Point3(x + 10 + i % 4, 8, 12),
-                                    scene == 0 ? 1 : 13);
+    job.corners =
+        tn::test::BoxSoup(Point3(x, 0, 0), Point3(x + 10 + i % 4, 8, 12), scene == 0 ? 1 : 13);
     job.materialIds.assign(job.corners.size() / 3, 1);
     job.cornerUvw.assign(job.corners.size(), Point3(0.5f, 0.5f, 0));
     job.pieceSize = kPieceSize;
@@ -48,7 +48,9 @@ std::vector<TnCutJob> Jobs(int scene) {
   return jobs;
 }
 
-const char* SceneName(int scene) { return scene == 0 ? "boxes" : "mesh2k"; }
+const char* SceneName(int scene) {
+  return scene == 0 ? "boxes" : "mesh2k";
+}
 
 void BM_NodeCutter(benchmark::State& state) {
   const int scene = static_cast<int>(state.range(0));
@@ -92,9 +94,8 @@ std::vector<SeededBox> Seeds(int scene) {
     for (const Point3& p : job.corners) s.box += p;
     MeshColumnGrid grid;
     BuildMeshColumnGrid(job.corners, s.box, job.pieceSize, grid);
-    PlaceNodeSeeds(grid, s.box,
-                   NodeSeedCount(s.box.Width(), job.pieceSize, job.largestPiece), job.seed,
-                   s.seeds);
+    PlaceNodeSeeds(grid, s.box, NodeSeedCount(s.box.Width(), job.pieceSize, job.largestPiece),
+                   job.seed, s.seeds);
     out.push_back(std::move(s));
   }
   return out;

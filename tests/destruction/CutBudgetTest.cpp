@@ -45,9 +45,9 @@ bool SamePieces(const TnDestruct& a, const TnDestruct& b) {
 }
 
 TEST(CutBudget, PiecesGrowByTheRootOfTheExcessWithinBounds) {
-  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 61000, 60000), 2.6f);       // at least 1.3
-  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 240000, 60000), 4.0f);      // sqrt(4)
-  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 6000000, 60000), 5.0f);     // at most 2.5
+  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 61000, 60000), 2.6f);    // at least 1.3
+  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 240000, 60000), 4.0f);   // sqrt(4)
+  EXPECT_FLOAT_EQ(GrowPieceSize(2.0f, 6000000, 60000), 5.0f);  // at most 2.5
 }
 
 class OwnRoad : public tn::test::PluginTest {
@@ -121,13 +121,13 @@ TEST_F(OwnRoad, SmallElementsShareAPiecePerCellAndFarCellsNeverAlias) {
   // Four cubes: two in the cell (0, 0, 0), one in (0, 1, 0), one 2^21 cells up, where a key
   // packed into 21 bits a coordinate would meet the second cell.
   const float up = 2.0f * 2097152.0f;
-  const Point3 corners[4] = {{0.1f, 0.1f, 0.1f}, {1.0f, 1.0f, 1.0f}, {0.1f, 2.5f, 0.1f},
-                             {0.1f, 0.1f, up}};
+  const Point3 corners[4] = {
+      {0.1f, 0.1f, 0.1f}, {1.0f, 1.0f, 1.0f}, {0.1f, 2.5f, 0.1f}, {0.1f, 0.1f, up}};
   for (const Point3& lo : corners) {
     const int first = static_cast<int>(part.mesh.verts.size());
     for (int i = 0; i < 8; ++i)
-      part.mesh.verts.push_back(
-          lo + Point3((i & 1) ? 0.5f : 0, (i & 2) ? 0.5f : 0, (i & 4) ? 0.5f : 0));
+      part.mesh.verts.push_back(lo +
+                                Point3((i & 1) ? 0.5f : 0, (i & 2) ? 0.5f : 0, (i & 4) ? 0.5f : 0));
     const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                               {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
     for (const auto& f : faces) {

@@ -26,14 +26,14 @@ TEST(DestructFrameRange, FromTheStartToTheEndOrToDestructEnd) {
     TimeValue start, end;
     int startFrame, destructEnd, first, last;
   } cases[] = {
-      {0, 100 * tpf, 0, -1, 0, 100},        // the whole range
-      {0, 100 * tpf, 0, 50, 0, 50},         // inside it
-      {0, 100 * tpf, 0, 500, 0, 100},       // beyond it
-      {0, 100 * tpf, 0, 0, 0, 1},           // at least one frame after the first
-      {0, 100 * tpf, 20, -1, 20, 100},      // the simulation's start frame
+      {0, 100 * tpf, 0, -1, 0, 100},    // the whole range
+      {0, 100 * tpf, 0, 50, 0, 50},     // inside it
+      {0, 100 * tpf, 0, 500, 0, 100},   // beyond it
+      {0, 100 * tpf, 0, 0, 0, 1},       // at least one frame after the first
+      {0, 100 * tpf, 20, -1, 20, 100},  // the simulation's start frame
       {10 * tpf, 100 * tpf, 0, -1, 10, 100},
-      {-150, 100 * tpf, -5, -1, 0, 100},    // ticks truncate toward zero
-      {0, 100 * tpf, 100, -1, 100, 100},    // a single frame
+      {-150, 100 * tpf, -5, -1, 0, 100},  // ticks truncate toward zero
+      {0, 100 * tpf, 100, -1, 100, 100},  // a single frame
       {0, 100 * tpf, 100, 20, 100, 101},
   };
   for (const Case& c : cases) {

@@ -31,21 +31,43 @@ struct Row {
 };
 
 void Keep(TnClassifySettings&) {}
-void NoGlass(TnClassifySettings& s) { s.breakGlass = false; }
-void NoWalls(TnClassifySettings& s) { s.breakWalls = false; }
-void NoCars(TnClassifySettings& s) { s.liftCars = false; }
-void NoProps(TnClassifySettings& s) { s.takeProps = false; }
+void NoGlass(TnClassifySettings& s) {
+  s.breakGlass = false;
+}
+void NoWalls(TnClassifySettings& s) {
+  s.breakWalls = false;
+}
+void NoCars(TnClassifySettings& s) {
+  s.liftCars = false;
+}
+void NoProps(TnClassifySettings& s) {
+  s.takeProps = false;
+}
 void Cinematic(TnClassifySettings& s) {
   s.destructEngine = 1;
   s.destructLevel = 1;
 }
-void Snap(TnClassifySettings& s) { s.treeMode = 1; }
-void Uproot(TnClassifySettings& s) { s.treeMode = 2; }
-void TreesStay(TnClassifySettings& s) { s.treeMode = 0; }
-void PolesFall(TnClassifySettings& s) { s.poleMode = 1; }
-void PolesStay(TnClassifySettings& s) { s.poleMode = 0; }
-void OnlyIds(TnClassifySettings& s) { s.breakOnly = 1; }
-void SmallWhole(TnClassifySettings& s) { s.wholeUnder = 1.0f; }
+void Snap(TnClassifySettings& s) {
+  s.treeMode = 1;
+}
+void Uproot(TnClassifySettings& s) {
+  s.treeMode = 2;
+}
+void TreesStay(TnClassifySettings& s) {
+  s.treeMode = 0;
+}
+void PolesFall(TnClassifySettings& s) {
+  s.poleMode = 1;
+}
+void PolesStay(TnClassifySettings& s) {
+  s.poleMode = 0;
+}
+void OnlyIds(TnClassifySettings& s) {
+  s.breakOnly = 1;
+}
+void SmallWhole(TnClassifySettings& s) {
+  s.wholeUnder = 1.0f;
+}
 void SmallWholeNoWalls(TnClassifySettings& s) {
   s.wholeUnder = 1.0f;
   s.breakWalls = false;
@@ -133,7 +155,8 @@ class ClassifyNodes : public tn::test::PluginTest {
 TEST_F(ClassifyNodes, StillCarIsItsOwnNodeAndAnAnimatedOneIsCopied) {
   INode* still = NewBoxNode(L"still", Point3(0, 0, 0), Point3(4, 2, 1.5f));
   INode* moving = NewBoxNode(L"moving", Point3(10, 0, 0), Point3(14, 2, 1.5f));
-  for (INode* n : {still, moving}) n->SetUserPropString(MSTR(L"QuorvaneCityPartKind"), MSTR(L"car"));
+  for (INode* n : {still, moving})
+    n->SetUserPropString(MSTR(L"QuorvaneCityPartKind"), MSTR(L"car"));
   KeyPosition(moving, 0, Point3(0, 0, 0));
   KeyPosition(moving, 10, Point3(5, 0, 0));
   TnBuildingPart part;
@@ -182,8 +205,9 @@ TEST_F(ClassifyNodes, SnappingTreeKeepsItsStumpBelowFortyPercent) {
   // The box's side faces reach from 0 to 10: those with two corners at the bottom lie low.
   EXPECT_EQ(top.TriangleCount() + stump.TriangleCount(), 12u);
   for (size_t i = 0; i < stump.TriangleCount(); ++i)
-    EXPECT_LT((stump.corners[3 * i].z + stump.corners[3 * i + 1].z + stump.corners[3 * i + 2].z) / 3,
-              4.0f);
+    EXPECT_LT(
+        (stump.corners[3 * i].z + stump.corners[3 * i + 1].z + stump.corners[3 * i + 2].z) / 3,
+        4.0f);
   EXPECT_EQ(top.surfaceTriangles, static_cast<int>(top.TriangleCount()));
   EXPECT_EQ(stump.surfaceTriangles, static_cast<int>(stump.TriangleCount()));
 }

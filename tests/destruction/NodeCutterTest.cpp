@@ -59,12 +59,12 @@ TEST(NodeCutter, SeedCountFollowsTheVolumeWithinItsBounds) {
     float pieceSize, largest;
     int seeds;
   } cases[] = {
-      {{10, 10, 10}, 2.0f, 5.0f, 100},         // 0.8 x 1000 / 8
-      {{10, 10, 10}, 20.0f, 4.0f, 15},         // 1000 / 64 beats 0.8 x 1000 / 8000
-      {{0.1f, 0.1f, 0.1f}, 2.0f, 5.0f, 2},     // tiny: the minimum
-      {{1000, 1000, 1000}, 0.5f, 1.0f, 600},   // huge: the maximum
-      {{10, 10, 0}, 2.0f, 5.0f, 4},            // flat: thickness 0.2 x piece size, 0.8x100x0.4/8
-      {{0, 0, 0}, 0.0f, 0.0f, 600},            // no piece size: the ratio has no bound
+      {{10, 10, 10}, 2.0f, 5.0f, 100},           // 0.8 x 1000 / 8
+      {{10, 10, 10}, 20.0f, 4.0f, 15},           // 1000 / 64 beats 0.8 x 1000 / 8000
+      {{0.1f, 0.1f, 0.1f}, 2.0f, 5.0f, 2},       // tiny: the minimum
+      {{1000, 1000, 1000}, 0.5f, 1.0f, 600},     // huge: the maximum
+      {{10, 10, 0}, 2.0f, 5.0f, 4},              // flat: thickness 0.2 x piece size, 0.8x100x0.4/8
+      {{0, 0, 0}, 0.0f, 0.0f, 600},              // no piece size: the ratio has no bound
       {{1e30f, 1e30f, 1e30f}, 1.0f, 1.0f, 600},  // beyond the integer range
   };
   for (const Case& c : cases)
@@ -131,7 +131,8 @@ TEST(NodeCutter, ClosedBoxGetsClosedCapsAndIsCoveredByItsPieces) {
                               p.corners[3 * i + 2] - p.corners[3 * i]);
     const double total = SoupArea(p.corners, 0, p.TriangleCount());
     EXPECT_LT(0.5 * vectorArea.Length(), 1e-3 * total)
-        << "piece of group " << p.group << " tris " << p.materialIds.size() << " surface " << p.surfaceTriangles;
+        << "piece of group " << p.group << " tris " << p.materialIds.size() << " surface "
+        << p.surfaceTriangles;
   }
   EXPECT_EQ(triangles, cut.triangles);
   // The cells are bounded by 20 neighbours only, so they may overlap a little: the surface is
