@@ -50,11 +50,17 @@ Point3 CapUvw(const Point3& q, const Point3& n) {
   return Point3(0.5f * q.x, 0.5f * q.z, 0.0f);
 }
 
+// A rough cap's corner: displaced along the cap's normal, with its projected UVW.
+struct CapCorner {
+  Point3 at, uvw;
+};
+
 struct CutScratch {
   std::vector<Point3> poly, clip;
   std::vector<std::pair<float, int>> near;
   std::vector<std::vector<Point3>> caps;  // the first `kept` hold this cell's cap polygons
   std::vector<size_t> capPlane;           // the wall each cap lies in
+  std::vector<CapCorner> ring;  // a cap's corners, their midpoints to the centre, edge middles
   size_t kept = 0;
 };
 
@@ -71,7 +77,10 @@ void CollectCaps(const TnCellPlane* planes, size_t count, const Box3& box, const
     const Point3 t = std::fabs(n.z) < 0.9f ? Unit(CrossProd(n, Point3(0, 0, 1)))
                                            : Unit(CrossProd(n, Point3(1, 0, 0)));
     const Point3 b = CrossProd(n, t);
-    const Point3 c = planes[k].d * n;
+    // Centred where the box's centre projects onto the wall: a quad round the origin's
+    // projection misses every node farther than its size from the world origin.
+    const Point3 m = box.Center();
+    const Point3 c = m - (DotProd(n, m) - planes[k].d) * n;
     s.poly.assign({c - e * t - e * b, c + e * t - e * b, c + e * t + e * b, c - e * t + e * b});
     if (!ClipByPlanes(s.poly, s.clip, walls, 6, 6)) continue;
     if (!ClipByPlanes(s.poly, s.clip, planes, count, k)) continue;
@@ -114,6 +123,11 @@ bool Overlaps(const Box3& cell, const Point3& a, const Point3& b, const Point3& 
 
 void WriteCaps(const TnCellPlane* planes, const Point3& seed, const MeshColumnGrid& grid,
                float pieceSize, float roughness, uint16_t interior, CutScratch& s, TnPiece& piece) {
+  size_t edges = 0;
+  for (size_t k = 0; k < s.kept; ++k) edges += s.caps[k].size();
+  piece.corners.reserve(piece.corners.size() + 12 * edges);
+  piece.cornerUvw.reserve(piece.cornerUvw.size() + 12 * edges);
+  piece.materialIds.reserve(piece.materialIds.size() + 4 * edges);
   for (size_t k = 0; k < s.kept; ++k) {
     std::vector<Point3>& v = s.caps[k];
     Point3 g(0, 0, 0);
@@ -127,21 +141,33 @@ void WriteCaps(const TnCellPlane* planes, const Point3& seed, const MeshColumnGr
       std::reverse(v.begin(), v.end());
       normal = -normal;
     }
-    auto emit = [&](const Point3& q) {
+    // Each corner is displaced once: a corner shared by several triangles gets the same offset.
+    using Corner = CapCorner;
+    auto rough = [&](const Point3& q) {
       const Point3 moved = q + CapRoughness(q, pieceSize, roughness) * normal;
-      piece.corners.push_back(moved);
-      piece.cornerUvw.push_back(CapUvw(moved, normal));
+      return Corner{moved, CapUvw(moved, normal)};
     };
     const size_t m = v.size();
+    s.ring.resize(3 * m);
     for (size_t i = 0; i < m; ++i) {
-      const Point3& vi = v[i];
-      const Point3& vj = v[(i + 1) % m];
-      const Point3 ma = (vi + g) * 0.5f, mb = (vj + g) * 0.5f, me = (vi + vj) * 0.5f;
-      const Point3 tris[4][3] = {{g, ma, mb}, {ma, vi, me}, {mb, me, vj}, {ma, me, mb}};
-      for (const auto& tri : tris) {
-        for (const Point3& q : tri) emit(q);
-        piece.materialIds.push_back(interior);
-      }
+      s.ring[3 * i] = rough(v[i]);
+      s.ring[3 * i + 1] = rough((v[i] + g) * 0.5f);
+      s.ring[3 * i + 2] = rough((v[i] + v[(i + 1) % m]) * 0.5f);
+    }
+    const Corner centre = rough(g);
+    auto emit = [&](const Corner& a, const Corner& b, const Corner& c) {
+      piece.corners.insert(piece.corners.end(), {a.at, b.at, c.at});
+      piece.cornerUvw.insert(piece.cornerUvw.end(), {a.uvw, b.uvw, c.uvw});
+      piece.materialIds.push_back(interior);
+    };
+    for (size_t i = 0; i < m; ++i) {
+      const size_t j = (i + 1) % m;
+      const Corner &vi = s.ring[3 * i], &ma = s.ring[3 * i + 1], &me = s.ring[3 * i + 2];
+      const Corner &vj = s.ring[3 * j], &mb = s.ring[3 * j + 1];
+      emit(centre, ma, mb);
+      emit(ma, vi, me);
+      emit(mb, me, vj);
+      emit(ma, me, mb);
     }
   }
 }

@@ -109,8 +109,11 @@ TEST(NodeCutter, InsideTestCastsUpwardThroughItsColumn) {
   EXPECT_FALSE(InsideMesh(grid, Point3(2, 9, 2)));
 }
 
-TEST(NodeCutter, ClosedBoxGetsClosedCapsAndIsCoveredByItsPieces) {
-  const std::vector<Point3> box = BoxSoup(Point3(0, 0, 0), Point3(10, 6, 8), 4);
+class ClosedBox : public ::testing::TestWithParam<Point3> {};
+
+TEST_P(ClosedBox, GetsClosedCapsAndIsCoveredByItsPieces) {
+  const Point3 at = GetParam();
+  const std::vector<Point3> box = BoxSoup(at, at + Point3(10, 6, 8), 4);
   const Cut cut = CutSoup(box, 2.0f, 5.0f, 0.0f);
   ASSERT_GT(cut.pieces.size(), 10u);
   EXPECT_LE(cut.pieces.size(), static_cast<size_t>(NodeSeedCount(Point3(10, 6, 8), 2.0f, 5.0f)));
@@ -141,6 +144,10 @@ TEST(NodeCutter, ClosedBoxGetsClosedCapsAndIsCoveredByItsPieces) {
   EXPECT_GE(outer, 0.99 * area);
   EXPECT_LE(outer, 1.01 * area);
 }
+
+// Near the world origin and far from it: caps are laid round the node, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(NodeCutter, ClosedBox,
+                         ::testing::Values(Point3(0, 0, 0), Point3(900, -600, 30)));
 
 TEST(NodeCutter, OpenShellKeepsItsSurfaceWithoutCaps) {
   // A box without its lid: no upward ray from inside crosses anything.
