@@ -1,6 +1,9 @@
 #include "destruction/CityParts.h"
 
+#include <string>
+
 #include "host/INode.h"
+#include "host/MaxScript.h"
 #include "host/MaxString.h"
 #include "host/Object.h"
 
@@ -13,15 +16,6 @@ bool HasText(INode* node, const wchar_t* key) {
 
 bool IsCityPart(INode* node) {
   return HasText(node, L"QuorvaneCityBuildingIndex") || HasText(node, L"QuorvaneCityPartKind");
-}
-
-bool IsCityObject(INode* node) {
-  Object* ref = node->GetObjectRef();
-  Object* base = ref ? ref->FindBaseObject() : nullptr;
-  if (!base) return false;
-  MSTR name;
-  base->GetClassName(name, true);
-  return name == L"QuorvaneCity";
 }
 
 // Iterative, so that a deep hierarchy cannot exhaust the stack.
@@ -40,10 +34,32 @@ void Walk(INode* root, std::vector<INode*>& out, Pred pred) {
 
 }  // namespace
 
+bool IsCityObject(INode* node) {
+  Object* ref = node ? node->GetObjectRef() : nullptr;
+  Object* base = ref ? ref->FindBaseObject() : nullptr;
+  if (!base) return false;
+  MSTR name;
+  base->GetClassName(name, true);
+  return name == L"QuorvaneCity";
+}
+
 void CollectCityParts(INode* node, std::vector<INode*>& out) {
   Walk(node, out, IsCityPart);
 }
 
 void CollectCityObjects(INode* node, std::vector<INode*>& out) {
   Walk(node, out, IsCityObject);
+}
+
+bool RestoreDetachedCityParts(const std::vector<INode*>& cities) {
+  bool all = true;
+  for (INode* city : cities) {
+    const std::wstring script =
+        L"try (QuorvaneCityTool.cityRestoreDetached (maxOps.getNodeByHandle " +
+        std::to_wstring(city->GetHandle()) + L")) catch ()";
+    all = ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE,
+                                 nullptr) != FALSE &&
+          all;
+  }
+  return all;
 }

@@ -12,3 +12,8 @@ void CollectCityParts(INode* node, std::vector<INode*>& out);
 /// Appends every node of the subtree of node whose object's base object has the class name
 /// "QuorvaneCity". Nothing for a null node.
 void CollectCityObjects(INode* node, std::vector<INode*>& out);
+/// True when node's object's base object has the class name "QuorvaneCity".
+bool IsCityObject(INode* node);
+/// Asks every city object of cities to take back the parts it detached; true when each script
+/// ran.
+bool RestoreDetachedCityParts(const std::vector<INode*>& cities);

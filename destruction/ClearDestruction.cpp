@@ -8,7 +8,6 @@
 #include "destruction/NodeTags.h"
 #include "host/INode.h"
 #include "host/Interface.h"
-#include "host/MaxScript.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 
@@ -20,11 +19,7 @@ void TornadoObj::ClearDestruction(std::wstring& reply) {
 
   std::vector<INode*> cities;
   CollectCityObjects(GetCOREInterface()->GetRootNode(), cities);
-  for (INode* city : cities) {
-    const std::wstring script = L"try (QuorvaneCityTool.cityRestoreDetached (maxOps.getNodeByHandle " +
-                                std::to_wstring(city->GetHandle()) + L")) catch ()";
-    ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr);
-  }
+  RestoreDetachedCityParts(cities);
 
   sparkArcs.clear();
   const size_t pieces = destruct ? destruct->pieces.size() : 0;

@@ -160,6 +160,8 @@ void BakeNodeRestTM(INode* node, const Matrix3& rest, ULONG owner) {
   SetOwner(node, owner);
 }
 
+bool IsNodeBaked(INode* node) { return node && FlagSet(node, kBaked); }
+
 bool ReadNodeRestTM(INode* node, Matrix3& out) {
   MSTR text;
   if (!node || !node->GetUserPropString(MSTR(kRestTM), text) || text.isNull()) return false;

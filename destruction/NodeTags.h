@@ -26,6 +26,8 @@ void HideNodeFrom(INode* node, int breakFrame, ULONG owner);
 void CollectHiddenNodes(INode* start, std::vector<INode*>& out, ULONG owner);
 /// Stores rest as the node's rest transform and marks it baked by owner.
 void BakeNodeRestTM(INode* node, const Matrix3& rest, ULONG owner);
+/// True when node carries the baked mark (of any tornado).
+bool IsNodeBaked(INode* node);
 /// The stored rest transform; false (out unchanged) when it is missing or not 12 numbers.
 bool ReadNodeRestTM(INode* node, Matrix3& out);
 /// Appends, in pre-order, the nodes of the subtree baked by owner.

@@ -16,4 +16,9 @@ TN_HDI std::uint32_t Lowbias32(std::uint32_t x) {
   return x;
 }
 
+/// The top 24 bits of Lowbias32(x) as a fraction in [0, 1): exact in a float.
+TN_HDI float Lowbias32Unit(std::uint32_t x) {
+  return static_cast<float>(Lowbias32(x) >> 8) * (1.0f / 16777216.0f);
+}
+
 }  // namespace tn

@@ -130,6 +130,10 @@ class TornadoObj : public SimpleObject2,
   /// true when a grid was made. report gets a one-line result either way.
   bool BuildCollider(TimeValue t, std::wstring& report);
 
+  /// BUILD DESTRUCTION: breaks the scene along the path from the parameters at t. tornadoNode
+  /// holds this object; report gets one message; interactive (a user asked) lets the build
+  /// change scene nodes and hand heroes on. True when a destruction was built and stored.
+  bool BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring& report, bool interactive);
   /// CLEAR DESTRUCTION: unhides and restores the nodes this tornado's destruction changed, asks
   /// the city to take its detached parts back and drops the pieces, arcs and debris bursts.
   void ClearDestruction(std::wstring& reply);

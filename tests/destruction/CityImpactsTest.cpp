@@ -19,6 +19,7 @@
 
 namespace {
 
+using tn::test::CityObject;
 using tn::test::NewBoxNode;
 
 std::vector<std::string> FileLines(const std::filesystem::path& p) {
@@ -153,13 +154,6 @@ TEST_F(CityImpacts, AnUnsavedSceneWritesIntoTheLocalDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("QuorvaneFX/untitled_impact.txt")));
   EXPECT_NE(reply.find(L"THE SCENE IS NOT SAVED YET."), std::wstring::npos);
 }
-
-// The sister city's object, found by its class name.
-class CityObject : public GeomObject {
- public:
-  void GetClassName(MSTR& name, bool) const override { name = L"QuorvaneCity"; }
-  Class_ID ClassID() override { return Class_ID(0x71c1, 0x71c2); }
-};
 
 TEST_F(CityImpacts, WithoutPartsTheCityIsAskedToMakeThemOncePerCityObject) {
   std::wstring reply;

@@ -1,5 +1,7 @@
 #pragma once
-// Box nodes for destruction tests: a closed mesh between two corners, in world space.
+// Box nodes for destruction tests: a closed mesh between two corners, in world space; and the
+// sister city's object, found by its class name.
+#include "host/GeomObject.h"
 #include "host/Max.h"
 #include "host/TriObject.h"
 
@@ -18,5 +20,12 @@ inline INode* NewBoxNode(const wchar_t* name, const Point3& lo, const Point3& hi
   for (int f = 0; f < 12; ++f) m.faces[f].setVerts(faces[f][0], faces[f][1], faces[f][2]);
   return GetCOREInterface()->CreateObjectNode(tri, name);
 }
+
+/// Stands for the sister city plug-in's object.
+class CityObject : public GeomObject {
+ public:
+  void GetClassName(MSTR& name, bool) const override { name = L"QuorvaneCity"; }
+  Class_ID ClassID() override { return Class_ID(0x71c1, 0x71c2); }
+};
 
 }  // namespace tn::test

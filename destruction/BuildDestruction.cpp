@@ -1,0 +1,136 @@
+// BUILD DESTRUCTION's front half on the own road, stage by stage: entry and frame range, the
+// vortex track, the targets and their reach, the hero hand-off, the piece budget's attempts of
+// classifying and cutting, and the thickening of open shells. Solving and storing follow.
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "destruction/CityParts.h"
+#include "destruction/CutBudget.h"
+#include "destruction/DestructSettings.h"
+#include "destruction/DestructionTargets.h"
+#include "destruction/HeroHandOff.h"
+#include "destruction/MaterialRanges.h"
+#include "destruction/PieceThickening.h"
+#include "host/INode.h"
+#include "host/Interface.h"
+#include "plugin/DestructionLog.h"
+#include "plugin/TornadoObj.h"
+#include "plugin/TornadoParamIds.h"
+
+namespace {
+
+const wchar_t kNothingToBreak[] =
+    L"Nothing to break. Add objects to the list at the top of the panel (buildings, cars, trees "
+    L"- any mesh), or for QuorvaneCity press \"FLOOD THE CITY - step 1\" in City so each "
+    L"building is its own object.";
+const wchar_t kOutOfReach[] =
+    L"The tornado's path does not reach any of the objects. Move its path over them, or raise "
+    L"Reach.";
+
+// The city's parts detached for a build go back when the build ends without a destruction;
+// the report names those the city could not take back.
+class CityDetachment {
+ public:
+  std::vector<INode*> cities;
+  std::vector<INode*> parts;
+
+  void GiveBack(std::wstring& report) {
+    if (cities.empty()) return;
+    if (RestoreDetachedCityParts(cities) || parts.empty()) return;
+    report += L"\n\nThese City parts stay detached:";
+    for (size_t i = 0; i < parts.size(); ++i)
+      report += (i == 0 ? L" " : L", ") + std::wstring(parts[i]->GetName());
+    report += L". CLEAR DESTRUCTION gives them back.";
+  }
+};
+
+}  // namespace
+
+bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring& report,
+                                  bool interactive) {
+  LogLine("---- BuildDestruction");
+  if (!tornadoNode) {
+    report = L"Select the tornado first.";
+    return false;
+  }
+  Interface* ip = GetCOREInterface();
+  const TnDestructSettings settings = ReadDestructSettings(pblock2, t);
+  const int tpf = GetTicksPerFrame();
+  const Interval anim = ip->GetAnimRange();
+  const TnFrameRange range =
+      DestructFrameRange(anim.Start(), anim.End(), tpf, settings.startFrame, settings.destructEnd);
+  if (range.first >= range.last) {
+    report = L"The timeline is a single frame.";
+    return false;
+  }
+  const float u = UnitsPerMetre(t);
+  const TimeValue first = range.first * tpf;
+
+  std::vector<tn::VortexParams> track;
+  track.reserve(static_cast<size_t>(range.last - range.first + 1));
+  for (int f = range.first; f <= range.last; ++f) {
+    tn::VortexParams vortex;
+    TnParticleSettings particles;
+    TnGridSettings grid;
+    TnViewSettings view;
+    ReadSimSettings(f * tpf, tornadoNode, vortex, particles, grid, view);
+    track.push_back(vortex);
+  }
+
+  std::vector<INode*> list;
+  const int entries = pblock2 ? pblock2->Count(tp::targets) : 0;
+  for (int i = 0; i < entries; ++i)
+    if (INode* node = pblock2->GetINode(tp::targets, t, i)) list.push_back(node);
+  CityDetachment city;
+  if (list.empty()) {
+    DetachCityParts(track, u, settings.damageRadius, city.cities, list);
+    city.parts = list;
+  }
+  if (entries == 0) CollectSceneMeshes(ip->GetRootNode(), first, u, list);
+  auto fail = [&](const std::wstring& text) {
+    report = text;
+    city.GiveBack(report);
+    return false;
+  };
+  if (list.empty()) return fail(kNothingToBreak);
+  FilterTargets(list);
+  std::vector<INode*> inReach = NodesInReach(list, first, u, track, settings.damageRadius);
+  if (inReach.empty()) return fail(kOutOfReach);
+  LogLine("candidates %d, in reach %d", static_cast<int>(list.size()),
+          static_cast<int>(inReach.size()));
+
+  std::wstring heroNote;
+  const TnClassifySettings& classify = settings.classify;
+  if (classify.destructEngine == 1 && classify.destructLevel == 1 && settings.heroWithShatter > 0 &&
+      interactive)
+    heroNote = HandHeroesToShatter(t, tornadoNode, range, inReach);
+  if (classify.destructEngine == 1)
+    return fail(
+        L"PhysX (cinematic) destruction is not available in this build. Choose Fast (classic) "
+        L"as the engine and build again.");
+
+  auto built = std::make_shared<TnDestruct>();
+  built->firstFrame = range.first;
+  built->lastFrame = range.last;
+  std::vector<INode*> cities;
+  CollectCityObjects(ip->GetRootNode(), cities);
+  TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
+  TnCutOutcome outcome;
+  std::wstring cutReport;
+  if (!CutNodesWithinBudget(inReach, first, u, settings, kTnOwnRoadBudget, materials, *built,
+                            outcome, cutReport))
+    return fail(cutReport);
+  const float thickness = settings.pieceThickness * u;
+  if (thickness > 0.0f) ThickenPieces(*built, thickness);
+
+  // Solving and storing come next; until they exist the cut pieces are reported and dropped.
+  wchar_t text[400];
+  std::swprintf(text, 400,
+                L"%d object(s) in the path: %d pieces (%.1f M triangles), frames %d-%d. The "
+                L"pieces cannot be solved in this build, so nothing was stored.",
+                static_cast<int>(inReach.size()), static_cast<int>(built->pieces.size()),
+                static_cast<double>(built->triangles) / 1e6, range.first, range.last);
+  return fail(text + heroNote);
+}
