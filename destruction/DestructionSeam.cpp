@@ -10,10 +10,9 @@ DestructionSeam* installed = nullptr;
 
 }  // namespace
 
-bool TornadoDestruction::Build(TornadoObj&, TimeValue, INode*, std::wstring& report, bool) {
-  report = L"BUILD DESTRUCTION is not part of this build: the tornado stays without pieces.";
-  LogLine("automatic build: no destruction builder; the tornado stays without pieces");
-  return false;
+bool TornadoDestruction::Build(TornadoObj& obj, TimeValue t, INode* node, std::wstring& report,
+                               bool interactive) {
+  return obj.BuildDestruction(t, node, report, interactive);
 }
 
 void TornadoDestruction::Clear(TornadoObj& obj, std::wstring& reply) {

@@ -1,11 +1,12 @@
 #pragma once
-// The panel buttons that undo and hand on a destruction: CLEAR DESTRUCTION, WRITE CITY
+// The panel buttons of the destruction: BUILD DESTRUCTION, CLEAR DESTRUCTION, WRITE CITY
 // DESTRUCTION and WRITE EVENTS (Fire), each with its result dialog.
 #include "host/TimeValue.h"
 
 class INode;
 class TornadoObj;
 
+constexpr int kTnBuildDestructionButton = 2189;
 constexpr int kTnClearDestructionButton = 2190;
 constexpr int kTnWriteCityButton = 2192;
 constexpr int kTnWriteEventsButton = 2193;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -16,6 +17,8 @@
 #include "host/TimeValue.h"
 #include "host/WSMObject.h"
 #include "destruction/CityImpacts.h"
+#include "destruction/DestructionKey.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
@@ -203,6 +206,21 @@ std::wstring WriteEventsVerb(CommandContext& c) {
   return L"writeevents: save the scene first (the file goes beside it, in <scene>_tornado).";
 }
 
+std::wstring Destroy(CommandContext& c) {
+  char path[260] = {};
+  const std::string temp = platform::ToUtf8(platform::TempFolder());
+  std::snprintf(path, sizeof path, "%s", temp.c_str());
+  AppendLogFileName(path);
+  if (std::FILE* log = std::fopen(path, "a")) {
+    std::fputs("cmd destroy entered\n", log);
+    std::fclose(log);
+  }
+  std::wstring report;
+  c.object.BuildDestruction(c.now, c.node, report, true);
+  c.object.destructKey = tn::DestructionKey(c.node);
+  return report;
+}
+
 std::wstring Undestroy(CommandContext& c) {
   std::wstring report;
   c.object.ClearDestruction(report);
@@ -224,6 +242,7 @@ constexpr Verb kVerbs[] = {
     {L"windprobe", WindProbe},
     {L"city", City},           {L"exportpieces", ExportPiecesVerb},
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
+    {L"destroy", Destroy},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
 };
 

@@ -155,7 +155,7 @@ TEST_F(PanelDialogs, CreateWetMapOffersTheMaterialEditorAndOpensItEitherWay) {
 }
 
 TEST_F(PanelDialogs, ButtonsOfLaterSubsystemsDoNothing) {
-  const int later[] = {2189, 2195, 2196};
+  const int later[] = {2195, 2196};
   for (const int id : later) {
     INT_PTR handled = TRUE;
     host::PressButton(city, id, &handled);
