@@ -69,11 +69,17 @@ bool IsFailedReply(const std::wstring& verb, const std::wstring& reply) {
   // The collider's warnings, as its button shows them.
   if (StartsWith(reply, L"No targets") || StartsWith(reply, L"The targets have no faces"))
     return true;
+  // The city destruction's three failures.
+  for (const wchar_t* city : {L"There is no QuorvaneCity", L"QuorvaneCity made no building nodes",
+                              L"No place to write the impact file", L"Could not write "})
+    if (verb == L"city" && StartsWith(reply, city)) return true;
   // A verb's own complaint: "dustz: no simulation", "exportwind: cannot write", its usage.
   const std::wstring own = verb + L": ";
   if (!StartsWith(reply, own)) return false;
   const std::wstring rest = reply.substr(own.size());
   return StartsWith(rest, L"no ") || StartsWith(rest, L"cannot ") || StartsWith(rest, L"\"") ||
+         StartsWith(rest, L"could not ") || StartsWith(rest, L"build the destruction first") ||
+         StartsWith(rest, L"save the scene first") || StartsWith(rest, L"the destruction has no") ||
          rest.find(L"failed") != std::wstring::npos;
 }
 

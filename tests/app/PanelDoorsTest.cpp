@@ -34,6 +34,18 @@ TEST(PanelDoors, FailedRepliesAreToldFromAnswers) {
       // Another verb's prefix is that verb's own text, not a complaint of this one.
       {L"status", L"Frame 3\nDust 0.20M", false},
       {L"reset", L"ok", false},
+      {L"writeevents", L"writeevents: build the destruction first (BUILD DESTRUCTION).", true},
+      {L"writeevents",
+       L"writeevents: save the scene first (the file goes beside it, in <scene>_tornado).", true},
+      {L"writeevents", L"writeevents: could not write /x_tornado/events.txt", true},
+      {L"writeevents", L"writeevents: 12 events -> /x_tornado/events.txt", false},
+      {L"exportpieces", L"exportpieces: cannot replace /x/p.bin", true},
+      {L"exportpieces", L"exportpieces: the destruction has no frames.", true},
+      {L"exportpieces", L"exportpieces: 3 pieces, 10 frames -> /x/p.bin", false},
+      {L"city", L"There is no QuorvaneCity in this scene. Create one", true},
+      {L"city", L"Could not write /x/block_impact.txt", true},
+      {L"city", L"2 of 5 buildings break (frames 0-100).\nWrote /x/block_impact.txt", false},
+      {L"undestroy", L"Nothing to clear.", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(app::IsFailedReply(c.verb, c.reply), c.failed)
