@@ -189,12 +189,14 @@ TEST_F(AutoDestruction, ACacheMissAfterLoadLeavesNoPiecesAndSaysSo) {
   EXPECT_NE(log.find("no cache for this path; building it again"), std::string::npos) << log;
 }
 
-TEST_F(AutoDestruction, TheDefaultBuildLeavesTheObjectAndLogsIt) {
+TEST_F(AutoDestruction, TheDefaultBuildIsTheTornadosOwnPipeline) {
   SetActiveDestructionSeam(nullptr);
   std::wstring report;
+  // Nothing in the scene to break: the pipeline says so and stores nothing.
   EXPECT_FALSE(ActiveDestructionSeam().Build(*obj, 0, node, report, false));
   EXPECT_EQ(obj->destruct, nullptr);
-  EXPECT_NE(Log().find("no destruction builder"), std::string::npos);
+  EXPECT_EQ(report.rfind(L"Nothing to break.", 0), 0u);
+  EXPECT_NE(Log().find("---- BuildDestruction"), std::string::npos);
 }
 
 }  // namespace
