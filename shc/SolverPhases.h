@@ -244,11 +244,30 @@ TN_HDI bool BondBreaks(const BondC& bond, const BodyS* bodies, const BodyC* cons
   if (((A.flags | B.flags) & kBodyAwake) == 0) return false;
   const BondEffect e = BondForce(bond, A, B, consts[bond.a], consts[bond.b], true, p);
   const float limit = p.strengthFactor * bond.strength;
+  // No strength left: every bond breaks, whatever its load (0 x a huge strength is no limit).
+  if (!(p.strengthFactor > 0.0f)) {
+    *outLoad = e.load;
+    *outMoment = e.moment;
+    *outLimit = 0.0f;
+    return true;
+  }
   *outLoad = e.load;
   *outMoment = e.moment;
   *outLimit = limit;
   if (e.load > limit) return true;
   return p.torqueBreak > 0.0f && e.moment > 0.5f * limit * sqrtf(fmaxf(bond.area, 1e-12f));
+}
+
+/// True when the body's pose and velocities are finite numbers (x - x is 0 only for those).
+TN_HDI bool BodyIsFinite(const BodyS& b) {
+  const float v[13] = {b.position.x,        b.position.y,        b.position.z,
+                       b.rotation[0],       b.rotation[1],       b.rotation[2],
+                       b.rotation[3],       b.velocity.x,        b.velocity.y,
+                       b.velocity.z,        b.angularVelocity.x, b.angularVelocity.y,
+                       b.angularVelocity.z};
+  bool finite = true;
+  for (float x : v) finite = finite && x - x == 0.0f;
+  return finite;
 }
 
 /// Phase 4 for body i: reads the old bodies, writes next[i].
@@ -274,7 +293,16 @@ TN_HDI void BodyElement(int i, const BodyS* bodies, BodyS* next, const BodyC* co
       force += e.force;
       torque += e.torque;
     }
+    const BodyS before = body;
     IntegrateBody(body, c, force, torque, p);
+    // One non-finite body would spread through its contacts and bonds to the whole world: it
+    // stays where it last was, still, and holds like a fixed body from now on.
+    if (!BodyIsFinite(body)) {
+      body = before;
+      body.velocity = V3();
+      body.angularVelocity = V3();
+      body.flags = (body.flags & ~kBodyAwake) | kBodyFixed | kBodyFrozen;
+    }
   } else if ((body.flags & kBodyFixed) == 0) {
     float load = 0.0f;
     for (int s = c.firstSphere; s < c.sphereEnd; ++s) load += sphereLoad[s];

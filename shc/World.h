@@ -34,8 +34,11 @@ class World {
              const std::vector<ColliderMesh>& colliders, const FragmentSettings& fragmentSettings,
              std::string& report, bool cpuOnly);
 
-  /// Advances one frame: impulses, colliders, substeps, support, fragments, counters.
-  void StepFrame(const FrameIn& in);
+  /// Advances one frame: impulses, colliders, substeps, support, fragments, counters. False,
+  /// with report set and nothing moved, when the frame time, gravity or strength factor is not
+  /// usable. Impulses that are not finite are skipped, and a piece whose numbers stop being
+  /// finite is frozen; report (when given) says so, else it is left empty.
+  bool StepFrame(const FrameIn& in, std::string* report = nullptr);
 
   /// Body poses: positions in scene units (world frame), rotations w, x, y, z.
   void GetTransforms(std::vector<V3>& positions,
@@ -89,6 +92,7 @@ class World {
   int bondCount = 0;
   int brokenCount = 0;
   int fragmentCount = 0;
+  int frozenCount = 0;  ///< pieces frozen because their numbers stopped being finite
   int lastSubsteps = 0;
   double lastStepMs = 0.0;
   std::uint64_t gpuBytes = 0;
@@ -99,6 +103,7 @@ class World {
  private:
   ThreadPool& Pool() const;
   void ReleaseBackEnd();
+  void Clear();
   void FillSpheresTask(const FractureResult& fracture, int begin, int end);
   void SpheresPhase(float inv, std::uint32_t mask, int begin, int end);
   void ContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end);
@@ -116,5 +121,12 @@ class World {
   std::vector<std::vector<PieceSphere>> pieceSpheres;  // build scratch, one per piece
   std::vector<int> pieceLattice;
 };
+
+/// True when every number of the impulse is finite.
+bool ImpulseIsFinite(const Impulse& impulse);
+
+/// The message refusing a frame whose frame time, gravity or strength factor is not usable; null
+/// when the frame can be stepped.
+const char* FrameInputFault(const FrameIn& in);
 
 }  // namespace shc
