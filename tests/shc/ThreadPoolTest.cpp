@@ -148,9 +148,12 @@ TEST(ThreadPool, AThreadThatCannotStartLeavesASmallerPool) {
 namespace shc {
 namespace {
 
-std::int64_t SumOfIndices(ThreadPool& pool, int n) {
+std::int64_t SumOfIndices(ThreadPool& pool, int n, int pauseMicroseconds = 0) {
   std::atomic<std::int64_t> sum{0};
   ParallelFor(pool, n, [&](int begin, int end) {
+    if (pauseMicroseconds > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
+    }
     std::int64_t part = 0;
     for (int i = begin; i < end; ++i) part += i;
     sum.fetch_add(part);
@@ -164,7 +167,8 @@ TEST(ThreadPool, TwoCallersShareTheProcessPool) {
   std::atomic<int> wrong{0};
   auto caller = [&](int n) {
     for (int call = 0; call < 50; ++call) {
-      if (SumOfIndices(pool, n) != static_cast<std::int64_t>(n) * (n - 1) / 2) wrong.fetch_add(1);
+      const std::int64_t sum = SumOfIndices(pool, n, 20);
+      if (sum != static_cast<std::int64_t>(n) * (n - 1) / 2) wrong.fetch_add(1);
     }
   };
   std::thread first(caller, 100000), second(caller, 77777);
@@ -205,9 +209,11 @@ TEST(ThreadPool, AJobEndsOnlyWhenNoWorkerIsLeftInIt) {
   ThreadPool::DelayWorkersForTesting(3000);
   int wrong = 0;
   for (int repeat = 0; repeat < 4; ++repeat) {
-    SumOfIndices(pool, 512);
+    SumOfIndices(pool, 512, 1000);  // workers take chunks, then look for more as it ends
+    // Long enough for a late worker to wake inside it.
     std::vector<std::atomic<int>> hits(100000);
     ParallelFor(pool, 100000, [&](int begin, int end) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
       for (int i = begin; i < end; ++i) hits[i].fetch_add(1);
     });
     for (auto& h : hits) wrong += h.load() != 1;

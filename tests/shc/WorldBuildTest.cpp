@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shc/PxWorld.h"
 #include "shc/World.h"
 #include "tests/shc/ShcScenes.h"
 
@@ -255,6 +256,14 @@ TEST(WorldBuild, DegeneratePiecesLandOnWhatIsBelowOnBothRoads) {
       World w;
       std::string report;
       ASSERT_TRUE(w.Build(r, s, {}, FragmentSettings(), report, ownRoad)) << name << report;
+      // A sign-flipped mesh weighs what it would the right way round.
+      const float volume = std::fabs(r.pieces[1].volume);
+      if (volume > 0.0f && s.pieceDensity.empty()) {
+        EXPECT_FLOAT_EQ(w.bodyConsts[1].mass, 2400.0f * volume) << name;
+        if (w.px != nullptr) {
+          EXPECT_FLOAT_EQ(w.px->pieceVolume[1], volume) << name;
+        }
+      }
       for (int frame = 0; frame < 48; ++frame) w.StepFrame(FrameIn());
       for (const BodyS& b : w.bodies) {
         EXPECT_TRUE(std::isfinite(b.position.z) && std::isfinite(b.velocity.z)) << name;
