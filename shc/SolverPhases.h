@@ -63,24 +63,26 @@ TN_HDI float LeverInverseMass(const BodyS& x, const BodyC& c, const V3& point) {
   return MaxComponent(c.invInertia) * V3::Dot(r, r) + x.invMass;
 }
 
-/// The contact of sphere b on sphere a (different bodies), added to a's sums.
-TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* spheres,
-                          const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
-                          const BondC* bonds, const int* broken, const SimP& p, SphereSums& sums) {
+/// The contact force of sphere b on sphere a (different bodies) and where it acts; false when
+/// they do not touch.
+TN_HDI bool SphereContactForce(int a, int b, const V3* spherePos, const SphereC* spheres,
+                               const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
+                               const BondC* bonds, const int* broken, const SimP& p, V3* force,
+                               V3* at) {
   const SphereC& sa = spheres[a];
   const SphereC& sb = spheres[b];
   const int A = sa.body, B = sb.body;
-  if (A == B || sa.surface != 0 || sb.surface != 0) return;
+  if (A == B || sa.surface != 0 || sb.surface != 0) return false;
   const BodyS& bodyA = bodies[A];
   const BodyS& bodyB = bodies[B];
   const bool awakeA = (bodyA.flags & kBodyAwake) != 0;
   const bool awakeB = (bodyB.flags & kBodyAwake) != 0;
-  if (!awakeA && !awakeB) return;
+  if (!awakeA && !awakeB) return false;
   const V3 delta = spherePos[a] - spherePos[b];
   const float d = V3::Length(delta);
   const float R = sa.radius + sb.radius;
-  if (!(d < R) || d < 1e-12f) return;
-  if (Bonded(A, B, consts, bodyBondList, bonds, broken)) return;
+  if (!(d < R) || d < 1e-12f) return false;
+  if (Bonded(A, B, consts, bodyBondList, bonds, broken)) return false;
   const V3 n = delta * (1.0f / d);
   const V3 c = spherePos[a] - n * (sa.radius - (R - d) * 0.5f);
   const float im = fmaxf(1e-12f, (awakeA ? bodyA.invMass : 0.0f) + (awakeB ? bodyB.invMass : 0.0f));
@@ -88,9 +90,21 @@ TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* sphe
   const float kB = awakeB ? LeverInverseMass(bodyB, consts[B], c) : 0.0f;
   const float k = fmaxf(1e-12f, kA + kB);
   const float w = fminf(sa.weight, sb.weight);
-  const V3 f = ContactForce(n, R - d, PointVelocity(bodyA, c) - PointVelocity(bodyB, c), w / im,
-                            w / k, p, p.friction, p.restitution);
-  sums.Add(f, c - bodyA.position);
+  *force = ContactForce(n, R - d, PointVelocity(bodyA, c) - PointVelocity(bodyB, c), w / im,
+                        w / k, p, p.friction, p.restitution);
+  *at = c;
+  return true;
+}
+
+/// The contact of sphere b on sphere a (different bodies), added to a's sums.
+TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* spheres,
+                          const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
+                          const BondC* bonds, const int* broken, const SimP& p, SphereSums& sums) {
+  V3 f, c;
+  if (SphereContactForce(a, b, spherePos, spheres, bodies, consts, bodyBondList, bonds, broken, p,
+                         &f, &c)) {
+    sums.Add(f, c - bodies[spheres[a].body].position);
+  }
 }
 
 /// Ground and collider contacts of sphere a; colliders also load sleeping bodies.

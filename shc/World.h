@@ -4,6 +4,7 @@
 // be made, else the own GPU solver, else the own CPU solver).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace shc {
 
+class ContactGrid;
 struct GpuWorld;
 struct PxWorld;
 class ThreadPool;
@@ -83,6 +85,7 @@ class World {
   float unitScale = 0.01f;
   float largestRadius = 0.01f;
   float smallestRadius = 0.01f;
+  float commonRadius = 0.0f;  ///< metres; 95 % of the searched spheres are no larger
   int fragmentSerial = 0;
   float fragmentStrength = 1.0f;
   int frameCount = 0;
@@ -107,6 +110,7 @@ class World {
   void FillSpheresTask(const FractureResult& fracture, int begin, int end);
   void SpheresPhase(float inv, std::uint32_t mask, int begin, int end);
   void ContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end);
+  void GridContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end);
   void BondsPhase(const SimP& p, int begin, int end);
   void BodiesPhase(const SimP& p, int begin, int end);
   void ApplyImpulses(const FrameIn& in);
@@ -120,6 +124,7 @@ class World {
   std::vector<BodyS> bodiesNext;  // phase 4 writes here, then swaps with bodies
   std::vector<std::vector<PieceSphere>> pieceSpheres;  // build scratch, one per piece
   std::vector<int> pieceLattice;
+  std::unique_ptr<ContactGrid> contactGrid;  // made when a few spheres are far larger
 };
 
 /// True when every number of the impulse is finite.

@@ -282,6 +282,19 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
     }
   }
 
+  {
+    std::vector<float> radii;
+    for (const SphereC& sphere : spheres) {
+      if (sphere.surface == 0) radii.push_back(sphere.radius);
+    }
+    commonRadius = 0.0f;
+    if (!radii.empty()) {
+      const size_t at = radii.size() * 95 / 100;
+      std::nth_element(radii.begin(), radii.begin() + static_cast<long>(at), radii.end());
+      commonRadius = radii[at];
+    }
+  }
+
   if (!settings.pieceAnchored.empty()) {
     const int count = std::min(n, static_cast<int>(settings.pieceAnchored.size()));
     for (int i = 0; i < count; ++i) {
