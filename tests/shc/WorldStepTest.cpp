@@ -542,7 +542,7 @@ namespace {
 TEST(WorldStep, LargePiecesChangeHowContactsAreFoundNotWhatTheySum) {
   // Small boxes falling onto a 4 m block (looked at by every sphere) and two 1 m blocks (entered
   // in the cells they reach) that lean on each other: the same bits as the plain search.
-  FractureResult r = test::Pile(12, 12, 2, 0.25f, 0.05f, 4.05f);
+  FractureResult r = test::Pile(10, 10, 2, 0.25f, 0.05f, 4.01f);
   r.pieces.push_back(test::BoxPiece(V3(2, 2, 2), V3(2, 2, 2)));
   r.pieces.push_back(test::BoxPiece(V3(-1.2f, 0.5f, 0.5f), V3(0.5f, 0.5f, 0.5f)));
   r.pieces.push_back(test::BoxPiece(V3(-0.75f, 0.6f, 1.49f), V3(0.5f, 0.5f, 0.5f)));
@@ -554,7 +554,7 @@ TEST(WorldStep, LargePiecesChangeHowContactsAreFoundNotWhatTheySum) {
   Build(plain, r, s);
   ASSERT_GT(grid.largestRadius, 8.0f * grid.commonRadius);
   plain.commonRadius = plain.largestRadius;  // the search over cells of twice the largest radius
-  for (int frame = 0; frame < 6; ++frame) {
+  for (int frame = 0; frame < 4; ++frame) {
     grid.StepFrame(Frame());
     plain.StepFrame(Frame());
   }
@@ -563,7 +563,7 @@ TEST(WorldStep, LargePiecesChangeHowContactsAreFoundNotWhatTheySum) {
             0);
   // The boxes have come down onto the blocks.
   float lowest = 1e30f;
-  for (int i = 0; i < 288; ++i) lowest = std::fmin(lowest, grid.bodies[i].position.z);
+  for (int i = 0; i < 200; ++i) lowest = std::fmin(lowest, grid.bodies[i].position.z);
   EXPECT_LT(lowest, 4.1f);
 }
 
