@@ -1,9 +1,14 @@
 // The own CPU solver: one substep in four parallel phases over the per-element functions that the
 // device kernels share.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 #include <cstdio>
 
 #include "platform/Environment.h"
+#include "shc/ContactGrid.h"
 #include "shc/SolverPhases.h"
 #include "shc/ThreadPool.h"
 #include "shc/World.h"
@@ -23,6 +28,62 @@ void World::ContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begi
                     colliders.data(), p, inv, mask, sphereForce.data(), sphereTorque.data(),
                     sphereLoad.data(), bodyConsts.data(), bodyBondList.data(), bonds.data(),
                     broken.data());
+  }
+}
+
+void World::GridContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end) {
+  struct Found {
+    std::uint64_t key;
+    V3 force;
+    V3 at;
+  };
+  std::vector<Found> found;
+  for (int a = begin; a < end; ++a) {
+    SphereSums sums;
+    if (spheres[a].surface == 0) {
+      // The buckets in the order the search over cells of twice the largest radius visits them:
+      // each contact is summed at its place in that order.
+      const V3 pos = spherePos[a];
+      const int cx = FloorCell(pos.x * inv), cy = FloorCell(pos.y * inv);
+      const int cz = FloorCell(pos.z * inv);
+      std::uint32_t seen[27];
+      int seenCount = 0;
+      for (int dz = -1; dz <= 1; ++dz) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const std::uint32_t bucket = CellHash(cx + dx, cy + dy, cz + dz, mask);
+            bool visited = false;
+            for (int j = 0; j < seenCount; ++j) visited = visited || seen[j] == bucket;
+            if (!visited) seen[seenCount++] = bucket;
+          }
+        }
+      }
+      found.clear();
+      contactGrid->ForCandidates(a, spheres, spherePos, [&](int b) {
+        Found f;
+        if (!SphereContactForce(a, b, spherePos.data(), spheres.data(), bodies.data(),
+                                bodyConsts.data(), bodyBondList.data(), bonds.data(),
+                                broken.data(), p, &f.force, &f.at)) {
+          return;
+        }
+        const V3 q = spherePos[b];
+        const std::uint32_t bucket =
+            CellHash(FloorCell(q.x * inv), FloorCell(q.y * inv), FloorCell(q.z * inv), mask);
+        std::uint64_t rank = 0;
+        while (rank < static_cast<std::uint64_t>(seenCount) && seen[rank] != bucket) ++rank;
+        f.key = rank << 32 | static_cast<std::uint32_t>(b);
+        found.push_back(f);
+      });
+      std::sort(found.begin(), found.end(),
+                [](const Found& x, const Found& y) { return x.key < y.key; });
+      const V3 centre = bodies[spheres[a].body].position;
+      for (const Found& f : found) sums.Add(f.force, f.at - centre);
+    }
+    EnvironmentContacts(a, spherePos.data(), spheres.data(), bodies.data(), bodyConsts.data(),
+                        colliderSdf.data(), colliders.data(), p, sums);
+    sphereForce[a] = sums.force;
+    sphereTorque[a] = sums.torque;
+    sphereLoad[a] = sums.load;
   }
 }
 
@@ -71,15 +132,21 @@ void World::CpuSubstep(const SimP& p, float cell, std::uint32_t mask) {
 
   ParallelFor(workers, S, [&](int begin, int end) { SpheresPhase(inv, mask, begin, end); });
 
-  // Counting sort by bucket; bucket mask + 1 holds the surface spheres.
-  const size_t buckets = static_cast<size_t>(mask) + 2;
-  cellStart.assign(buckets + 1, 0);
-  for (int i = 0; i < S; ++i) ++cellStart[sphereCell[i] + 1];
-  for (size_t c = 0; c < buckets; ++c) cellStart[c + 1] += cellStart[c];
-  cellEnd.assign(cellStart.begin(), cellStart.begin() + static_cast<long>(buckets));
-  for (int i = 0; i < S; ++i) cellOrder[cellEnd[sphereCell[i]]++] = i;
-
-  ParallelFor(workers, S, [&](int begin, int end) { ContactsPhase(p, inv, mask, begin, end); });
+  if (ContactGrid::Wanted(largestRadius, commonRadius)) {
+    if (!contactGrid) contactGrid = std::make_unique<ContactGrid>();
+    contactGrid->Fill(spheres, spherePos, commonRadius, mask);
+    ParallelFor(workers, S,
+                [&](int begin, int end) { GridContactsPhase(p, inv, mask, begin, end); });
+  } else {
+    // Counting sort by bucket; bucket mask + 1 holds the surface spheres.
+    const size_t buckets = static_cast<size_t>(mask) + 2;
+    cellStart.assign(buckets + 1, 0);
+    for (int i = 0; i < S; ++i) ++cellStart[sphereCell[i] + 1];
+    for (size_t c = 0; c < buckets; ++c) cellStart[c + 1] += cellStart[c];
+    cellEnd.assign(cellStart.begin(), cellStart.begin() + static_cast<long>(buckets));
+    for (int i = 0; i < S; ++i) cellOrder[cellEnd[sphereCell[i]]++] = i;
+    ParallelFor(workers, S, [&](int begin, int end) { ContactsPhase(p, inv, mask, begin, end); });
+  }
   ParallelFor(workers, K, [&](int begin, int end) { BondsPhase(p, begin, end); });
   ParallelFor(workers, B, [&](int begin, int end) { BodiesPhase(p, begin, end); });
   bodies.swap(bodiesNext);

@@ -13,6 +13,7 @@
 #include "shc/PxBackEnd.h"
 #include "shc/PxFilter.h"
 #include "shc/PxStartup.h"
+#include "shc/PieceMass.h"
 #include "shc/PxWorld.h"
 #include "shc/SeedGroups.h"
 #include "shc/World.h"
@@ -145,7 +146,7 @@ void AddPieces(PxWorld& px, const std::vector<Piece>& pieces, int n, const World
       for (size_t k = 0; k < source.size(); ++k) points[k] = source[k] * s;
       px.pieceHull[i] = px.scene->CookHull(points, maxVertices);
     }
-    px.pieceSize[i] = std::fmax(std::cbrt(std::fmax(piece.volume, 1e-12f)) * s, 1e-4f);
+    px.pieceSize[i] = std::fmax(std::cbrt(std::fmax(std::fabs(piece.volume), 1e-12f)) * s, 1e-4f);
     px.pieceMass[i] =
         std::fmax(i < static_cast<int>(bodyConsts.size()) ? bodyConsts[i].mass : 0.0f, 1e-6f);
     px.pieceFixed[i] = i < static_cast<int>(world.bodies.size()) &&
@@ -154,8 +155,10 @@ void AddPieces(PxWorld& px, const std::vector<Piece>& pieces, int n, const World
                            : 0;
     px.pieceHalfExtents[i] = e * 0.5f;
     px.pieceBoxCentre[i] = (piece.boxMin + piece.boxMax) * (0.5f * s);
-    px.pieceVolume[i] = std::fmax(piece.volume, 0.0f) * s3;
-    px.pieceInertia[i] = V3::Max(piece.inertia, V3()) * s5;
+    px.pieceVolume[i] = std::fabs(piece.volume) * s3;
+    // Per unit density, as the moments are kept: the same floor as the own solver's.
+    const float least = InertiaFloor(px.pieceVolume[i], PieceSize(piece, s));
+    px.pieceInertia[i] = V3::Max(piece.inertia * s5, V3(least, least, least));
   }
 }
 

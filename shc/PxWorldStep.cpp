@@ -201,6 +201,7 @@ void PxWorld::Step(const FrameIn& in, float s, int n, const std::vector<CollC>& 
   if (!in.impulses.empty()) {
     const int pieces = static_cast<int>(pieceActor.size());
     for (const Impulse& impulse : in.impulses) {
+      if (!ImpulseIsFinite(impulse)) continue;
       const V3 C = impulse.centre * s;
       const float R = std::fmax(impulse.radius * s, 1e-6f);
       std::vector<Hit> collected;

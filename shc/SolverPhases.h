@@ -63,24 +63,26 @@ TN_HDI float LeverInverseMass(const BodyS& x, const BodyC& c, const V3& point) {
   return MaxComponent(c.invInertia) * V3::Dot(r, r) + x.invMass;
 }
 
-/// The contact of sphere b on sphere a (different bodies), added to a's sums.
-TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* spheres,
-                          const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
-                          const BondC* bonds, const int* broken, const SimP& p, SphereSums& sums) {
+/// The contact force of sphere b on sphere a (different bodies) and where it acts; false when
+/// they do not touch.
+TN_HDI bool SphereContactForce(int a, int b, const V3* spherePos, const SphereC* spheres,
+                               const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
+                               const BondC* bonds, const int* broken, const SimP& p, V3* force,
+                               V3* at) {
   const SphereC& sa = spheres[a];
   const SphereC& sb = spheres[b];
   const int A = sa.body, B = sb.body;
-  if (A == B || sa.surface != 0 || sb.surface != 0) return;
+  if (A == B || sa.surface != 0 || sb.surface != 0) return false;
   const BodyS& bodyA = bodies[A];
   const BodyS& bodyB = bodies[B];
   const bool awakeA = (bodyA.flags & kBodyAwake) != 0;
   const bool awakeB = (bodyB.flags & kBodyAwake) != 0;
-  if (!awakeA && !awakeB) return;
+  if (!awakeA && !awakeB) return false;
   const V3 delta = spherePos[a] - spherePos[b];
   const float d = V3::Length(delta);
   const float R = sa.radius + sb.radius;
-  if (!(d < R) || d < 1e-12f) return;
-  if (Bonded(A, B, consts, bodyBondList, bonds, broken)) return;
+  if (!(d < R) || d < 1e-12f) return false;
+  if (Bonded(A, B, consts, bodyBondList, bonds, broken)) return false;
   const V3 n = delta * (1.0f / d);
   const V3 c = spherePos[a] - n * (sa.radius - (R - d) * 0.5f);
   const float im = fmaxf(1e-12f, (awakeA ? bodyA.invMass : 0.0f) + (awakeB ? bodyB.invMass : 0.0f));
@@ -88,9 +90,21 @@ TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* sphe
   const float kB = awakeB ? LeverInverseMass(bodyB, consts[B], c) : 0.0f;
   const float k = fmaxf(1e-12f, kA + kB);
   const float w = fminf(sa.weight, sb.weight);
-  const V3 f = ContactForce(n, R - d, PointVelocity(bodyA, c) - PointVelocity(bodyB, c), w / im,
-                            w / k, p, p.friction, p.restitution);
-  sums.Add(f, c - bodyA.position);
+  *force = ContactForce(n, R - d, PointVelocity(bodyA, c) - PointVelocity(bodyB, c), w / im,
+                        w / k, p, p.friction, p.restitution);
+  *at = c;
+  return true;
+}
+
+/// The contact of sphere b on sphere a (different bodies), added to a's sums.
+TN_HDI void SphereContact(int a, int b, const V3* spherePos, const SphereC* spheres,
+                          const BodyS* bodies, const BodyC* consts, const int* bodyBondList,
+                          const BondC* bonds, const int* broken, const SimP& p, SphereSums& sums) {
+  V3 f, c;
+  if (SphereContactForce(a, b, spherePos, spheres, bodies, consts, bodyBondList, bonds, broken, p,
+                         &f, &c)) {
+    sums.Add(f, c - bodies[spheres[a].body].position);
+  }
 }
 
 /// Ground and collider contacts of sphere a; colliders also load sleeping bodies.
@@ -244,11 +258,30 @@ TN_HDI bool BondBreaks(const BondC& bond, const BodyS* bodies, const BodyC* cons
   if (((A.flags | B.flags) & kBodyAwake) == 0) return false;
   const BondEffect e = BondForce(bond, A, B, consts[bond.a], consts[bond.b], true, p);
   const float limit = p.strengthFactor * bond.strength;
+  // No strength left: every bond breaks, whatever its load (0 x a huge strength is no limit).
+  if (!(p.strengthFactor > 0.0f)) {
+    *outLoad = e.load;
+    *outMoment = e.moment;
+    *outLimit = 0.0f;
+    return true;
+  }
   *outLoad = e.load;
   *outMoment = e.moment;
   *outLimit = limit;
   if (e.load > limit) return true;
   return p.torqueBreak > 0.0f && e.moment > 0.5f * limit * sqrtf(fmaxf(bond.area, 1e-12f));
+}
+
+/// True when the body's pose and velocities are finite numbers (x - x is 0 only for those).
+TN_HDI bool BodyIsFinite(const BodyS& b) {
+  const float v[13] = {b.position.x,        b.position.y,        b.position.z,
+                       b.rotation[0],       b.rotation[1],       b.rotation[2],
+                       b.rotation[3],       b.velocity.x,        b.velocity.y,
+                       b.velocity.z,        b.angularVelocity.x, b.angularVelocity.y,
+                       b.angularVelocity.z};
+  bool finite = true;
+  for (float x : v) finite = finite && x - x == 0.0f;
+  return finite;
 }
 
 /// Phase 4 for body i: reads the old bodies, writes next[i].
@@ -274,7 +307,16 @@ TN_HDI void BodyElement(int i, const BodyS* bodies, BodyS* next, const BodyC* co
       force += e.force;
       torque += e.torque;
     }
+    const BodyS before = body;
     IntegrateBody(body, c, force, torque, p);
+    // One non-finite body would spread through its contacts and bonds to the whole world: it
+    // stays where it last was, still, and holds like a fixed body from now on.
+    if (!BodyIsFinite(body)) {
+      body = before;
+      body.velocity = V3();
+      body.angularVelocity = V3();
+      body.flags = (body.flags & ~kBodyAwake) | kBodyFixed | kBodyFrozen;
+    }
   } else if ((body.flags & kBodyFixed) == 0) {
     float load = 0.0f;
     for (int s = c.firstSphere; s < c.sphereEnd; ++s) load += sphereLoad[s];

@@ -14,6 +14,7 @@ enum BodyFlag : int {
   kBodyAwake = 1,   ///< integrated; an asleep body holds still
   kBodyAnchor = 2,  ///< while asleep, holds the bodies bonded to it
   kBodyFixed = 8,   ///< never wakes, always holds
+  kBodyFrozen = 16,  ///< held where it was when its numbers stopped being finite
 };
 
 /// The state of one body (one piece), 16 words.

@@ -1,6 +1,7 @@
 #include "shc/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -8,11 +9,16 @@ namespace shc {
 namespace {
 
 std::atomic<int> threadStartLimit{-1};
+std::atomic<int> workerDelay{0};
 
 }  // namespace
 
 void ThreadPool::LimitThreadStartsForTesting(int limit) {
   threadStartLimit.store(limit);
+}
+
+void ThreadPool::DelayWorkersForTesting(int microseconds) {
+  workerDelay.store(microseconds);
 }
 
 ThreadPool::ThreadPool() {
@@ -70,6 +76,12 @@ void ThreadPool::Run(int n, ChunkJob chunkJob) {
     chunkJob(0, n);
     return;
   }
+  // A second caller must not overwrite the job the workers are on; waiting for them could
+  // deadlock a job that calls back in, so it does its own work on its own thread.
+  if (busy.exchange(true, std::memory_order_acquire)) {
+    chunkJob(0, n);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     job = &chunkJob;
@@ -77,23 +89,45 @@ void ThreadPool::Run(int n, ChunkJob chunkJob) {
     chunks = std::min(4 * WorkerCount() + 4, n / 128 + 1);
     next.store(0);
     done = 0;
+    failure = nullptr;
     ++generation;
   }
   workCv.notify_all();
-  RunChunks();
+  RunChunks(false);
   std::unique_lock<std::mutex> lock(mutex);
   // A worker that woke late may still be asking for a chunk; the job's fields stay put until it
   // has left, so that the next job never races with it.
   doneCv.wait(lock, [this] { return done == chunks && active == 0; });
   job = nullptr;
+  std::exception_ptr thrown = std::move(failure);
+  failure = nullptr;
+  lock.unlock();
+  busy.store(false, std::memory_order_release);
+  if (thrown) std::rethrow_exception(thrown);
 }
 
-void ThreadPool::RunChunks() {
-  for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+void ThreadPool::RunChunks(bool worker) {
+  for (;;) {
+    const int c = next.fetch_add(1);
+    if (worker && workerDelay.load() > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(workerDelay.load()));
+    }
+    if (c >= chunks) return;
     const int begin = static_cast<int>(static_cast<std::int64_t>(count) * c / chunks);
     const int end = static_cast<int>(static_cast<std::int64_t>(count) * (c + 1) / chunks);
-    (*job)(begin, end);
+    // An exception must not leave a worker's thread (that ends the process) nor unwind the
+    // caller while workers still use the job: it is kept, and the chunks left are skipped.
+    std::exception_ptr thrown;
+    try {
+      (*job)(begin, end);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     std::lock_guard<std::mutex> lock(mutex);
+    if (thrown) {
+      if (!failure) failure = std::move(thrown);
+      done += std::max(0, chunks - next.exchange(chunks));
+    }
     if (++done == chunks) doneCv.notify_all();
   }
 }
@@ -108,7 +142,7 @@ void ThreadPool::WorkerLoop() {
     if (job != nullptr) {
       ++active;
       lock.unlock();
-      RunChunks();
+      RunChunks(true);
       lock.lock();
       if (--active == 0 && done == chunks) doneCv.notify_all();
     }

@@ -3,6 +3,7 @@
 // between calls the workers sleep.
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -35,7 +36,9 @@ class ThreadPool {
   int WorkerCount() const { return static_cast<int>(workers.size()); }
 
   /// Runs job over chunks of [0, n) on the workers and the calling thread; returns when done.
-  /// One thread at a time, never from inside a job.
+  /// While another call holds the workers (another thread, or a job calling back in) the job runs
+  /// whole on the caller instead. An exception thrown by a chunk ends the chunks not yet started;
+  /// the first one is thrown again here once every running chunk has returned.
   void Run(int n, ChunkJob job);
 
   /// Stops and joins every worker.
@@ -45,12 +48,17 @@ class ThreadPool {
   /// system refuses threads; a negative limit turns this off. Tests only.
   static void LimitThreadStartsForTesting(int limit);
 
+  /// Workers wait this long after taking each chunk number (0: not at all), to widen the gap in
+  /// which a worker still runs past a job's last chunk. Tests only.
+  static void DelayWorkersForTesting(int microseconds);
+
  private:
   void Start(int workerCount);
   void WorkerLoop();
-  void RunChunks();
+  void RunChunks(bool worker);
 
   std::vector<std::thread> workers;
+  std::atomic<bool> busy{false};  // set by the one call the workers serve
   std::mutex mutex;
   std::condition_variable workCv;
   std::condition_variable doneCv;
@@ -62,6 +70,7 @@ class ThreadPool {
   int generation = 0;
   int active = 0;  // workers inside RunChunks; a job ends only when none is left in it
   bool stop = false;
+  std::exception_ptr failure;  // the first exception of the current job
 };
 
 /// Calls job(begin, end) over disjoint ranges covering [0, n) once each; returns when all have

@@ -1,5 +1,6 @@
 #include "shc/World.h"
 
+#include "shc/ContactGrid.h"
 #include "shc/GpuSolver.h"
 #include "shc/PxBackEnd.h"
 #include "shc/ThreadPool.h"

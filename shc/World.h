@@ -4,6 +4,7 @@
 // be made, else the own GPU solver, else the own CPU solver).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace shc {
 
+class ContactGrid;
 struct GpuWorld;
 struct PxWorld;
 class ThreadPool;
@@ -34,8 +36,11 @@ class World {
              const std::vector<ColliderMesh>& colliders, const FragmentSettings& fragmentSettings,
              std::string& report, bool cpuOnly);
 
-  /// Advances one frame: impulses, colliders, substeps, support, fragments, counters.
-  void StepFrame(const FrameIn& in);
+  /// Advances one frame: impulses, colliders, substeps, support, fragments, counters. False,
+  /// with report set and nothing moved, when the frame time, gravity or strength factor is not
+  /// usable. Impulses that are not finite are skipped, and a piece whose numbers stop being
+  /// finite is frozen; report (when given) says so, else it is left empty.
+  bool StepFrame(const FrameIn& in, std::string* report = nullptr);
 
   /// Body poses: positions in scene units (world frame), rotations w, x, y, z.
   void GetTransforms(std::vector<V3>& positions,
@@ -80,6 +85,7 @@ class World {
   float unitScale = 0.01f;
   float largestRadius = 0.01f;
   float smallestRadius = 0.01f;
+  float commonRadius = 0.0f;  ///< metres; 95 % of the searched spheres are no larger
   int fragmentSerial = 0;
   float fragmentStrength = 1.0f;
   int frameCount = 0;
@@ -89,6 +95,7 @@ class World {
   int bondCount = 0;
   int brokenCount = 0;
   int fragmentCount = 0;
+  int frozenCount = 0;  ///< pieces frozen because their numbers stopped being finite
   int lastSubsteps = 0;
   double lastStepMs = 0.0;
   std::uint64_t gpuBytes = 0;
@@ -99,9 +106,11 @@ class World {
  private:
   ThreadPool& Pool() const;
   void ReleaseBackEnd();
+  void Clear();
   void FillSpheresTask(const FractureResult& fracture, int begin, int end);
   void SpheresPhase(float inv, std::uint32_t mask, int begin, int end);
   void ContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end);
+  void GridContactsPhase(const SimP& p, float inv, std::uint32_t mask, int begin, int end);
   void BondsPhase(const SimP& p, int begin, int end);
   void BodiesPhase(const SimP& p, int begin, int end);
   void ApplyImpulses(const FrameIn& in);
@@ -115,6 +124,14 @@ class World {
   std::vector<BodyS> bodiesNext;  // phase 4 writes here, then swaps with bodies
   std::vector<std::vector<PieceSphere>> pieceSpheres;  // build scratch, one per piece
   std::vector<int> pieceLattice;
+  std::unique_ptr<ContactGrid> contactGrid;  // made when a few spheres are far larger
 };
+
+/// True when every number of the impulse is finite.
+bool ImpulseIsFinite(const Impulse& impulse);
+
+/// The message refusing a frame whose frame time, gravity or strength factor is not usable; null
+/// when the frame can be stepped.
+const char* FrameInputFault(const FrameIn& in);
 
 }  // namespace shc

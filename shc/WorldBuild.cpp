@@ -6,6 +6,7 @@
 #include "platform/Environment.h"
 #include "shc/ColliderSdf.h"
 #include "shc/GpuSolver.h"
+#include "shc/PieceMass.h"
 #include "shc/PxBackEnd.h"
 #include "shc/SolverMath.h"
 #include "shc/SphereFill.h"
@@ -42,6 +43,35 @@ bool SettingsAreFinite(const WorldSettings& s) {
          Finite(s.anchorBand) && Finite(s.wakeShare);
 }
 
+// The per-piece lists hold one value per piece; a bad one names its piece.
+bool PieceListsAreUsable(const WorldSettings& s, int n, std::string& report) {
+  const std::vector<float>* lists[] = {&s.pieceDensity, &s.pieceStrength, &s.pieceWindThreshold,
+                                       &s.pieceBondScale};
+  for (const std::vector<float>* list : lists) {
+    const int count = std::min(n, static_cast<int>(list->size()));
+    for (int i = 0; i < count; ++i) {
+      if (Finite((*list)[i])) continue;
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Piece %d has a density, strength, wind threshold or bond scale that is not a "
+                    "finite number.",
+                    i);
+      report = text;
+      return false;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const float rho = i < static_cast<int>(s.pieceDensity.size()) ? s.pieceDensity[i] : s.density;
+    if (rho <= kDensityLimit) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "Piece %d has a density of %g kg/m^3, more than any material.",
+                  i, static_cast<double>(rho));
+    report = text;
+    return false;
+  }
+  return true;
+}
+
 int CountAwake(const std::vector<BodyS>& bodies) {
   return static_cast<int>(std::count_if(
       bodies.begin(), bodies.end(), [](const BodyS& b) { return (b.flags & kBodyAwake) != 0; }));
@@ -61,10 +91,41 @@ void World::FillSpheresTask(const FractureResult& fracture, int begin, int end) 
   }
 }
 
+void World::Clear() {
+  ReleaseBackEnd();
+  bodies.clear();
+  bodyConsts.clear();
+  spheres.clear();
+  bonds.clear();
+  bodyBondList.clear();
+  bondSource.clear();
+  pieceBondCount = 0;
+  broken.clear();
+  brokenBefore.clear();
+  colliderSdf.clear();
+  colliders.clear();
+  bondAnchors.clear();
+  fragments.clear();
+  bodiesNext.clear();
+  fragmentSerial = 0;
+  frameCount = 0;
+  bodyCount = 0;
+  awakeCount = 0;
+  sphereCount = 0;
+  bondCount = 0;
+  brokenCount = 0;
+  fragmentCount = 0;
+  frozenCount = 0;
+  lastSubsteps = 0;
+  lastStepMs = 0.0;
+}
+
 bool World::Build(const FractureResult& fracture, const WorldSettings& settingsIn,
                   const std::vector<ColliderMesh>& colliderMeshes,
                   const FragmentSettings& fragmentSettingsIn, std::string& report, bool cpuOnly) {
-  ReleaseBackEnd();
+  // A build that fails leaves no world behind: the bodies of the one before must not go on
+  // stepping, on a solver the old world was not on.
+  Clear();
   settings = settingsIn;
   fragmentSettings = fragmentSettingsIn;
   const int n = static_cast<int>(fracture.pieces.size());
@@ -86,17 +147,12 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
       return false;
     }
   }
+  if (!PieceListsAreUsable(settings, n, report)) return false;
   const float s = std::fmax(settings.metresPerUnit, 1e-9f);
   unitScale = s;
 
   bodies.assign(n, BodyS{});
   bodyConsts.assign(n, BodyC{});
-  spheres.clear();
-  bonds.clear();
-  bodyBondList.clear();
-  fragments.clear();
-  fragmentSerial = 0;
-  frameCount = 0;
 
   pieceSpheres.assign(n, {});
   pieceLattice.assign(n, 0);
@@ -117,12 +173,13 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
     body.flags = kBodyAwake;
     const float rho = i < static_cast<int>(settings.pieceDensity.size()) ? settings.pieceDensity[i]
                                                                          : settings.density;
-    c.mass = std::fmax(rho * piece.volume * s * s * s, 1e-6f);
+    c.mass = std::fmax(rho * std::fabs(piece.volume) * s * s * s, 1e-6f);
     body.invMass = 1.0f / c.mass;
     const float s5 = s * s * s * s * s;
-    c.invInertia = V3(1.0f / std::fmax(rho * piece.inertia.x * s5, 1e-12f),
-                      1.0f / std::fmax(rho * piece.inertia.y * s5, 1e-12f),
-                      1.0f / std::fmax(rho * piece.inertia.z * s5, 1e-12f));
+    const float least = std::fmax(InertiaFloor(c.mass, PieceSize(piece, s)), 1e-12f);
+    c.invInertia = V3(1.0f / std::fmax(rho * piece.inertia.x * s5, least),
+                      1.0f / std::fmax(rho * piece.inertia.y * s5, least),
+                      1.0f / std::fmax(rho * piece.inertia.z * s5, least));
     c.firstSphere = static_cast<int>(spheres.size());
     const std::vector<PieceSphere>& list = pieceSpheres[i];
     const float weight = 1.0f / std::sqrt(static_cast<float>(list.size()));
@@ -162,25 +219,24 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
     smallestRadius = std::max(0.02f * largestRadius, quantile);
   }
 
-  bondSource.clear();
-  bondAnchors.clear();
   pieceBondCount = fracture.bonds.size();
   std::vector<std::vector<int>> bodyBonds(n);
   const std::vector<float>& scale = settings.pieceBondScale;
   for (size_t k = 0; k < fracture.bonds.size(); ++k) {
     const PieceBond& pb = fracture.bonds[k];
     if (pb.a < 0 || pb.b < 0 || pb.a >= n || pb.b >= n || pb.a == pb.b) continue;
-    if (!Finite(pb.centroid) || !Finite(pb.area) || !Finite(pb.strength)) continue;
+    if (!Finite(pb.centroid) || !Finite(pb.area) || std::isnan(pb.strength)) continue;
     bondSource.push_back(static_cast<int>(k));
     BondC bond{};
     bond.a = pb.a;
     bond.b = pb.b;
     bond.area = std::fmax(s * s * pb.area, 1e-12f);
-    bond.strength =
-        settings.bondStrengthPerArea * 1000.0f * bond.area * std::fmax(pb.strength, 0.0f);
+    double factor = std::fmax(pb.strength, 0.0f);
     if (!scale.empty() && std::max(pb.a, pb.b) < static_cast<int>(scale.size())) {
-      bond.strength *= std::sqrt(std::fmax(scale[pb.a] * scale[pb.b], 0.0f));
+      factor *= std::sqrt(std::fmax(static_cast<double>(scale[pb.a]) * scale[pb.b], 0.0));
     }
+    bond.strength = BondStrength(settings.bondStrengthPerArea * 1000.0,
+                                 static_cast<double>(s) * s * pb.area, factor);
     const V3 p = (V3::Rotate(objectRotation, pb.centroid) + settings.translation) * s;
     const BodyS& A = bodies[pb.a];
     const BodyS& B = bodies[pb.b];
@@ -203,9 +259,10 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
     c.firstBond = static_cast<int>(bodyBondList.size());
     bodyBondList.insert(bodyBondList.end(), bodyBonds[i].begin(), bodyBonds[i].end());
     c.bondEnd = static_cast<int>(bodyBondList.size());
-    float strengthSum = 0.0f;
+    double strengthSum = 0.0;
     for (int k : bodyBonds[i]) strengthSum += bonds[k].strength;
-    body.wakeThreshold = std::max(c.mass * 9.81f * 0.5f, settings.wakeShare * strengthSum);
+    body.wakeThreshold = std::max(c.mass * 9.81f * 0.5f,
+                                  BondStrength(settings.wakeShare, strengthSum, 1.0));
     if (!bodyBonds[i].empty() && settings.bondStrengthPerArea > 0.0f && settings.sleepBonded) {
       body.flags = 0;
     }
@@ -222,6 +279,19 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
       const BodyS& body = bodies[sphere.body];
       const float z = (V3::Rotate(body.rotation, sphere.centre) + body.position).z;
       if (z - sphere.radius < G) sphere.radius = std::max(z - G, 1e-6f);
+    }
+  }
+
+  {
+    std::vector<float> radii;
+    for (const SphereC& sphere : spheres) {
+      if (sphere.surface == 0) radii.push_back(sphere.radius);
+    }
+    commonRadius = 0.0f;
+    if (!radii.empty()) {
+      const size_t at = radii.size() * 95 / 100;
+      std::nth_element(radii.begin(), radii.begin() + static_cast<long>(at), radii.end());
+      commonRadius = radii[at];
     }
   }
 

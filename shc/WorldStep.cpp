@@ -20,11 +20,32 @@ bool EnvSet(const char* name) {
 
 constexpr float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
+bool Finite(const V3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace
+
+bool ImpulseIsFinite(const Impulse& impulse) {
+  return Finite(impulse.centre) && Finite(impulse.direction) && std::isfinite(impulse.radius) &&
+         std::isfinite(impulse.strength);
+}
+
+const char* FrameInputFault(const FrameIn& in) {
+  if (!std::isfinite(in.frameTime) || !(in.frameTime > 0.0f)) {
+    return "The frame time is not a positive finite number of seconds: the frame is not stepped.";
+  }
+  if (!Finite(in.gravity)) return "The gravity is not a finite number: the frame is not stepped.";
+  if (std::isnan(in.strengthFactor)) {
+    return "The strength factor is not a number: the frame is not stepped.";
+  }
+  return nullptr;
+}
 
 void World::ApplyImpulses(const FrameIn& in) {
   const float s = unitScale;
   for (const Impulse& impulse : in.impulses) {
+    if (!ImpulseIsFinite(impulse)) continue;
     const float R = std::fmax(impulse.radius * s, 1e-6f);
     const V3 centre = impulse.centre * s;
     const bool radial =
@@ -145,9 +166,19 @@ void World::RunOwnSolver(const FrameIn& in) {
   }
 }
 
-void World::StepFrame(const FrameIn& in) {
-  if (bodies.empty()) return;
+bool World::StepFrame(const FrameIn& in, std::string* report) {
+  if (report != nullptr) report->clear();
+  if (bodies.empty()) return true;
+  if (const char* fault = FrameInputFault(in)) {
+    if (report != nullptr) *report = fault;
+    return false;
+  }
   const auto started = std::chrono::steady_clock::now();
+  const int skipped = static_cast<int>(
+      std::count_if(in.impulses.begin(), in.impulses.end(),
+                    [](const Impulse& impulse) { return !ImpulseIsFinite(impulse); }));
+  int frozenBefore = 0;
+  for (const BodyS& body : bodies) frozenBefore += (body.flags & kBodyFrozen) != 0 ? 1 : 0;
 
   if (px == nullptr) ApplyImpulses(in);
   PlaceColliders(in);
@@ -199,8 +230,19 @@ void World::StepFrame(const FrameIn& in) {
   brokenCount = 0;
   for (int b : broken) brokenCount += b != 0 ? 1 : 0;
   fragmentCount = static_cast<int>(fragments.size());
+  frozenCount = 0;
+  for (const BodyS& body : bodies) frozenCount += (body.flags & kBodyFrozen) != 0 ? 1 : 0;
   lastStepMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (report != nullptr && (skipped > 0 || frozenCount > frozenBefore)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%d impulse(s) with a number that is not finite skipped; %d piece(s) frozen "
+                  "where their numbers stopped being finite.",
+                  skipped, frozenCount - frozenBefore);
+    *report = text;
+  }
+  return true;
 }
 
 }  // namespace shc

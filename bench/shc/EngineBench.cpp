@@ -1,9 +1,10 @@
 // The engine road's calibration scene: a 10 m cube standing 2 m above the ground, cut into 1500
-// (then 6000 and 24000) pieces whose bonds have no strength, so that every piece falls. Ten
-// frames of 1/24 s; the figure is the mean of frames 5 to 10 over the piece count, the best of
-// the trials. Beside it, plain Bullet steps the same hulls with the same substeps, masses and
-// contact settings, without the engine road: the difference is what the road and its interface
-// cost (contacts gathered and filtered, hits, stress, read-back).
+// (then 6000 and 24000) pieces. Loose, its bonds have no strength and every piece falls; bonded,
+// the cube falls whole and breaks where it lands. Thirty frames of 1/24 s: the fall is the mean
+// of frames 5 to 10, the landing that of frames 15 to 30 (the cube meets the ground in frame 15),
+// the best of the trials. Beside each road, plain Bullet steps the same hulls loose with the same
+// substeps, masses and contact settings, frame for frame in turn: the difference is what the road
+// and its interface cost (contacts gathered and filtered, hits, stress, breaking, read-back).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -24,7 +25,9 @@
 
 namespace {
 
-constexpr int kFrames = 10;
+constexpr int kFrames = 30;
+constexpr int kFallFrom = 4, kFallTo = 10;   // frames 5 to 10
+constexpr int kLandFrom = 14, kLandTo = 30;  // frames 15 to 30
 constexpr int kSubsteps = 10;  // 1/24 s at 240 substeps a second
 constexpr float kFrameTime = 1.0f / 24.0f;
 
@@ -70,18 +73,22 @@ double Milliseconds(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
-// Frames 5 to 10 of one trial, averaged.
-double TrialValue(const std::vector<double>& frameMs) {
+// Frames [from, to) of one trial, averaged.
+double Mean(const std::vector<double>& frameMs, int from, int to) {
   double sum = 0.0;
-  for (int f = 4; f < kFrames; ++f) sum += frameMs[f];
-  return sum / (kFrames - 4);
+  for (int f = from; f < to; ++f) sum += frameMs[f];
+  return sum / (to - from);
 }
 
 struct Figure {
-  double frameMs = 0.0;
+  double fallMs = 0.0;
+  double landMs = 0.0;
   double perPiece = 0.0;
   int pieces = 0;
+  int broken = 0;
   float lowest = 0.0f;  // lowest piece centre at the end, m
+  double plainFallMs = 0.0;  // plain Bullet in the same trials
+  double plainLandMs = 0.0;
 };
 std::map<int, std::map<std::string, Figure>>& Figures() {
   static std::map<int, std::map<std::string, Figure>> figures;
@@ -176,14 +183,15 @@ struct Trial {
   std::vector<double> plainMs;
   float roadLowest = 0.0f;
   float plainLowest = 0.0f;
+  int broken = 0;
 };
 
 // Both worlds side by side, stepped frame for frame in turn, so that the machine's changing
 // speed meets both alike.
-bool RunTrial(const shc::FractureResult& cube, Trial* out) {
+bool RunTrial(const shc::FractureResult& cube, const shc::WorldSettings& settings, Trial* out) {
   shc::World world;
   std::string report;
-  if (!world.Build(cube, CalibrationSettings(), {}, shc::FragmentSettings(), report, false) ||
+  if (!world.Build(cube, settings, {}, shc::FragmentSettings(), report, false) ||
       world.px == nullptr) {
     return false;
   }
@@ -206,6 +214,7 @@ bool RunTrial(const shc::FractureResult& cube, Trial* out) {
   for (const auto& b : plain.bodies) {
     out->plainLowest = std::fmin(out->plainLowest, b->getCenterOfMassPosition().z());
   }
+  out->broken = world.brokenCount;
   static bool settled = false;
   if (gSettleFrames > kFrames && !settled) {
     settled = true;
@@ -214,52 +223,63 @@ bool RunTrial(const shc::FractureResult& cube, Trial* out) {
   return true;
 }
 
-void Calibration(benchmark::State& state) {
+// bonded: the cube's bonds hold 5 kN per m^2, so that it falls whole and breaks on landing.
+void Calibration(benchmark::State& state, bool bonded) {
   const int count = static_cast<int>(state.range(0));
   const shc::FractureResult& cube = Cube(count);
+  shc::WorldSettings settings = CalibrationSettings();
+  if (bonded) settings.bondStrengthPerArea = 5.0f;
   const int trials = count <= 1500 ? 3 : gBigTrials;
-  Figure engine, plain;
-  engine.frameMs = plain.frameMs = 1e30;
+  Figure road, plain;
+  road.landMs = plain.landMs = 1e30;
   for (auto _ : state) {
     for (int t = 0; t < trials; ++t) {
       Trial trial;
-      if (!RunTrial(cube, &trial)) {
+      if (!RunTrial(cube, settings, &trial)) {
         state.SkipWithError("no engine world");
         return;
       }
-      if (TrialValue(trial.roadMs) < engine.frameMs) {
-        engine.frameMs = TrialValue(trial.roadMs);
-        engine.lowest = trial.roadLowest;
+      // The best trial by its landing, the part that costs.
+      if (Mean(trial.roadMs, kLandFrom, kLandTo) < road.landMs) {
+        road.fallMs = Mean(trial.roadMs, kFallFrom, kFallTo);
+        road.landMs = Mean(trial.roadMs, kLandFrom, kLandTo);
+        road.lowest = trial.roadLowest;
+        road.broken = trial.broken;
       }
-      if (TrialValue(trial.plainMs) < plain.frameMs) {
-        plain.frameMs = TrialValue(trial.plainMs);
+      if (Mean(trial.plainMs, kLandFrom, kLandTo) < plain.landMs) {
+        plain.fallMs = Mean(trial.plainMs, kFallFrom, kFallTo);
+        plain.landMs = Mean(trial.plainMs, kLandFrom, kLandTo);
         plain.lowest = trial.plainLowest;
       }
     }
   }
-  engine.pieces = plain.pieces = static_cast<int>(cube.pieces.size());
+  road.pieces = plain.pieces = static_cast<int>(cube.pieces.size());
   // The calibration's own floor of 0.01 ms a piece.
-  engine.perPiece = std::max(engine.frameMs / engine.pieces, 0.01);
-  plain.perPiece = plain.frameMs / plain.pieces;
-  Figures()[count]["engine road"] = engine;
-  Figures()[count]["plain Bullet"] = plain;
-  state.counters["road ms/frame"] = engine.frameMs;
-  state.counters["road ms/piece"] = engine.perPiece;
-  state.counters["plain ms/frame"] = plain.frameMs;
+  road.perPiece = std::max(road.fallMs / road.pieces, 0.01);
+  plain.perPiece = plain.fallMs / plain.pieces;
+  road.plainFallMs = plain.fallMs;
+  road.plainLandMs = plain.landMs;
+  Figures()[count][bonded ? "road, bonded" : "road, loose"] = road;
+  if (!bonded) Figures()[count]["plain Bullet"] = plain;
+  state.counters["road fall ms/frame"] = road.fallMs;
+  state.counters["road landing ms/frame"] = road.landMs;
+  state.counters["plain fall ms/frame"] = plain.fallMs;
+  state.counters["plain landing ms/frame"] = plain.landMs;
+  state.counters["broken bonds"] = road.broken;
   state.counters["trials"] = trials;
 }
 
 void PrintSummary() {
-  std::printf("\n%8s  %-12s %12s %14s %14s %10s\n", "pieces", "road", "ms a frame", "ms a piece",
-              "lowest centre", "vs plain");
+  std::printf("\n%8s  %-13s %9s %11s %13s %9s %12s %9s\n", "pieces", "road", "fall ms",
+              "landing ms", "lowest centre", "broken", "vs plain fall", "landing");
   for (const auto& [count, roads] : Figures()) {
-    const auto plain = roads.find("plain Bullet");
-    for (const auto& [road, figure] : roads) {
-      const double ratio = plain != roads.end() && plain->second.frameMs > 0.0
-                               ? figure.frameMs / plain->second.frameMs
-                               : 0.0;
-      std::printf("%8d  %-12s %12.1f %14.4f %12.2f m %9.2fx\n", figure.pieces, road.c_str(),
-                  figure.frameMs, figure.perPiece, figure.lowest, ratio);
+    for (const auto& [name, figure] : roads) {
+      const bool plain = name == "plain Bullet";
+      const double fall = plain ? 1.0 : figure.fallMs / std::max(figure.plainFallMs, 1e-9);
+      const double land = plain ? 1.0 : figure.landMs / std::max(figure.plainLandMs, 1e-9);
+      std::printf("%8d  %-13s %9.1f %11.1f %11.2f m %9d %12.2fx %8.2fx\n", figure.pieces,
+                  name.c_str(), figure.fallMs, figure.landMs, figure.lowest, figure.broken, fall,
+                  land);
     }
   }
 }
@@ -279,11 +299,14 @@ int main(int argc, char** argv) {
     }
   }
   for (const int pieces : {1500, 6000, 24000}) {
-    benchmark::RegisterBenchmark("Calibration", Calibration)
-        ->Arg(pieces)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (const bool bonded : {false, true}) {
+      benchmark::RegisterBenchmark(bonded ? "Calibration/bonded" : "Calibration/loose",
+                                   Calibration, bonded)
+          ->Arg(pieces)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,12 +1,15 @@
 // Piles of falling boxes stepped by the own CPU solver (one core and all cores) and, as the
-// reference in the same run, by Bullet stepping the same boxes with the same substep. Prints
-// body-substeps and sphere-substeps per second and the ratio to Bullet.
+// reference, by Bullet stepping the same boxes with the same substep: the three stepped frame for
+// frame in turn, so that a machine shared with other work slows all alike. Two windows of eight
+// frames each: while the pile falls and lands (frames 2 to 9) and after it lies (frames 21 to 28).
+// Prints body-substeps per second and the ratio to Bullet, per window.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,11 +26,13 @@ constexpr float kSide = 0.5f;
 constexpr float kGap = 0.03f;
 constexpr int kSubsteps = 8;
 constexpr float kFrameTime = 1.0f / 24.0f;
-constexpr int kWarmupFrames = 4;  // the lowest layers have landed; contacts everywhere after
+constexpr int kWindowFrames = 8;
+constexpr int kMovingFrom = 1;   // the lowest layer lands in the first frames, the top by 16
+constexpr int kLandedFrom = 20;  // every layer lies
 
-// A pile of about `count` boxes: a square footprint, stacked.
+// A pile of `count` boxes: a square footprint, four layers, so that it lies within 20 frames.
 shc::FractureResult PileOf(int count) {
-  const int side = std::max(1, static_cast<int>(std::cbrt(static_cast<double>(count)) * 1.2));
+  const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count / 4.0))));
   const int layers = (count + side * side - 1) / (side * side);
   shc::FractureResult r = shc::test::Pile(side, side, layers, kSide, kGap, 0.01f);
   r.pieces.resize(static_cast<size_t>(count));
@@ -35,8 +40,8 @@ shc::FractureResult PileOf(int count) {
 }
 
 struct Rate {
-  double bodySubsteps = 0.0;
-  double sphereSubsteps = 0.0;
+  double moving = 0.0;  // body-substeps per second
+  double landed = 0.0;
 };
 std::map<std::pair<int, std::string>, Rate>& Results() {
   static std::map<std::pair<int, std::string>, Rate> results;
@@ -48,38 +53,6 @@ shc::FrameIn Frame() {
   in.substeps = kSubsteps;
   in.frameTime = kFrameTime;
   return in;
-}
-
-void OwnSolver(benchmark::State& state, bool allCores) {
-  const int count = static_cast<int>(state.range(0));
-  shc::ThreadPool single(0);
-  shc::World world;
-  if (!allCores) world.SetThreadPool(&single);
-  shc::WorldSettings settings;
-  settings.metresPerUnit = 1.0f;
-  std::string report;
-  if (!world.Build(PileOf(count), settings, {}, shc::FragmentSettings(), report, true)) {
-    state.SkipWithError(report.c_str());
-    return;
-  }
-  for (int i = 0; i < kWarmupFrames; ++i) world.StepFrame(Frame());
-  double seconds = 0.0;
-  long frames = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    world.StepFrame(Frame());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++frames;
-  }
-  const double substeps = static_cast<double>(frames) * kSubsteps;
-  Rate& rate = Results()[{count, allCores ? "own, all cores" : "own, 1 core"}];
-  rate.bodySubsteps = world.bodyCount * substeps / seconds;
-  rate.sphereSubsteps = world.sphereCount * substeps / seconds;
-  state.counters["bodies"] = world.bodyCount;
-  state.counters["spheres"] = world.sphereCount;
-  state.counters["body_substeps/s"] = rate.bodySubsteps;
-  state.counters["sphere_substeps/s"] = rate.sphereSubsteps;
-  state.counters["workers"] = allCores ? shc::ThreadPool::Instance().WorkerCount() + 1 : 1;
 }
 
 // The same boxes as Bullet rigid bodies on a static plane, one thread.
@@ -122,53 +95,123 @@ struct BulletPile {
   void Frame() { world.stepSimulation(kFrameTime, kSubsteps, kFrameTime / kSubsteps); }
 };
 
-void Bullet(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  BulletPile pile(PileOf(count));
-  for (int i = 0; i < kWarmupFrames; ++i) pile.Frame();
-  double seconds = 0.0;
-  long frames = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    pile.Frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++frames;
-  }
-  Rate& rate = Results()[{count, "Bullet, 1 core"}];
-  rate.bodySubsteps = count * static_cast<double>(frames) * kSubsteps / seconds;
-  state.counters["bodies"] = count;
-  state.counters["body_substeps/s"] = rate.bodySubsteps;
+// Seconds of each frame of one stepper.
+struct Clocked {
+  std::string name;
+  std::function<void()> frame;
+  std::vector<double> seconds;
+};
+
+double WindowSeconds(const std::vector<double>& seconds, int from) {
+  double sum = 0.0;
+  for (int f = from; f < from + kWindowFrames; ++f) sum += seconds[f];
+  return sum;
 }
 
-// Each size with a fixed number of frames, so that every pile is built once per run.
-void RegisterPiles() {
-  const struct {
-    int pieces;
-    int frames;
-  } sizes[] = {{1000, 24}, {10000, 6}, {60000, 2}};
-  for (const auto& size : sizes) {
-    const auto setup = [&](benchmark::internal::Benchmark* b) {
-      b->Arg(size.pieces)->Iterations(size.frames)->Unit(benchmark::kMillisecond)->UseRealTime();
-    };
-    setup(benchmark::RegisterBenchmark("OwnSolver/one_core", OwnSolver, false));
-    setup(benchmark::RegisterBenchmark("OwnSolver/all_cores", OwnSolver, true));
-    setup(benchmark::RegisterBenchmark("Bullet", Bullet));
+void Interleaved(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const shc::FractureResult pile = PileOf(count);
+  shc::WorldSettings settings;
+  settings.metresPerUnit = 1.0f;
+  shc::ThreadPool single(0);
+  shc::World one, all;
+  one.SetThreadPool(&single);
+  std::string report;
+  for (shc::World* w : {&one, &all}) {
+    if (!w->Build(pile, settings, {}, shc::FragmentSettings(), report, true)) {
+      state.SkipWithError(report.c_str());
+      return;
+    }
   }
+  BulletPile bullet(pile);
+  std::vector<Clocked> steppers = {{"own, 1 core", [&] { one.StepFrame(Frame()); }, {}},
+                                   {"own, all cores", [&] { all.StepFrame(Frame()); }, {}},
+                                   {"Bullet, 1 core", [&] { bullet.Frame(); }, {}}};
+  for (auto _ : state) {
+    for (int f = 0; f < kLandedFrom + kWindowFrames; ++f) {
+      for (Clocked& c : steppers) {
+        const auto t0 = std::chrono::steady_clock::now();
+        c.frame();
+        c.seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+    }
+  }
+  const double bodySubsteps = static_cast<double>(count) * kWindowFrames * kSubsteps;
+  for (const Clocked& c : steppers) {
+    Rate& rate = Results()[{count, c.name}];
+    rate.moving = bodySubsteps / WindowSeconds(c.seconds, kMovingFrom);
+    rate.landed = bodySubsteps / WindowSeconds(c.seconds, kLandedFrom);
+    state.counters[c.name + " moving ms/frame"] =
+        1000.0 * WindowSeconds(c.seconds, kMovingFrom) / kWindowFrames;
+    state.counters[c.name + " landed ms/frame"] =
+        1000.0 * WindowSeconds(c.seconds, kLandedFrom) / kWindowFrames;
+  }
+  state.counters["spheres"] = one.sphereCount;
+  state.counters["workers"] = shc::ThreadPool::Instance().WorkerCount() + 1;
+}
+
+// 2000 boxes of 0.25 m with and without a 20 m cube 100 m away, frame for frame in turn on all
+// cores: the cube must not make the contact search of the boxes slower by much.
+void LargePiece(benchmark::State& state) {
+  shc::FractureResult boxes = shc::test::Pile(20, 20, 5, 0.25f, 0.03f, 0.01f);
+  shc::FractureResult withCube = boxes;
+  withCube.pieces.push_back(shc::test::BoxPiece(shc::V3(100, 0, 10.01f), shc::V3(10, 10, 10)));
+  shc::WorldSettings settings;
+  settings.metresPerUnit = 1.0f;
+  shc::World plain, cube;
+  std::string report;
+  if (!plain.Build(boxes, settings, {}, shc::FragmentSettings(), report, true) ||
+      !cube.Build(withCube, settings, {}, shc::FragmentSettings(), report, true)) {
+    state.SkipWithError(report.c_str());
+    return;
+  }
+  double plainSeconds = 0.0, cubeSeconds = 0.0;
+  for (auto _ : state) {
+    for (int f = 0; f < 2 + kWindowFrames; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      plain.StepFrame(Frame());
+      const double a = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      t0 = std::chrono::steady_clock::now();
+      cube.StepFrame(Frame());
+      const double b = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (f >= 2) {
+        plainSeconds += a;
+        cubeSeconds += b;
+      }
+    }
+  }
+  state.counters["boxes ms/frame"] = 1000.0 * plainSeconds / kWindowFrames;
+  state.counters["boxes+cube ms/frame"] = 1000.0 * cubeSeconds / kWindowFrames;
+  state.counters["ratio"] = cubeSeconds / plainSeconds;
+  std::printf("2000 boxes: %.1f ms a frame, with a 20 m cube: %.1f ms (%.2fx)\n",
+              1000.0 * plainSeconds / kWindowFrames, 1000.0 * cubeSeconds / kWindowFrames,
+              cubeSeconds / plainSeconds);
+}
+
+void RegisterPiles() {
+  for (const int pieces : {1000, 10000, 60000}) {
+    benchmark::RegisterBenchmark("Interleaved", Interleaved)
+        ->Arg(pieces)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("LargePiece", LargePiece)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 void PrintSummary() {
-  std::printf("\n%8s  %-16s %16s %18s %12s\n", "pieces", "solver", "body-substeps/s",
-              "sphere-substeps/s", "vs Bullet");
+  std::printf("\n%8s  %-16s %22s %11s %22s %11s\n", "pieces", "solver", "moving body-substeps/s",
+              "vs Bullet", "landed body-substeps/s", "vs Bullet");
   for (const auto& [key, rate] : Results()) {
     const auto bullet = Results().find({key.first, "Bullet, 1 core"});
-    const double ratio = bullet != Results().end() && bullet->second.bodySubsteps > 0
-                             ? rate.bodySubsteps / bullet->second.bodySubsteps
-                             : 0.0;
-    char spheres[32] = "-";
-    if (rate.sphereSubsteps > 0)
-      std::snprintf(spheres, sizeof spheres, "%.3g", rate.sphereSubsteps);
-    std::printf("%8d  %-16s %16.3g %18s %11.2fx\n", key.first, key.second.c_str(),
-                rate.bodySubsteps, spheres, ratio);
+    if (bullet == Results().end()) continue;
+    std::printf("%8d  %-16s %22.3g %10.2fx %22.3g %10.2fx\n", key.first, key.second.c_str(),
+                rate.moving, rate.moving / bullet->second.moving, rate.landed,
+                rate.landed / bullet->second.landed);
   }
 }
 

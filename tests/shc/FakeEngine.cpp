@@ -1,6 +1,7 @@
 #include "tests/shc/FakeEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "shc/SolverMath.h"
 
@@ -10,6 +11,7 @@ namespace {
 FakeScene* gLast = nullptr;
 int gFailures = 0;
 SceneEnd gEnd;
+int gLiveScenes = 0;
 
 }  // namespace
 
@@ -45,7 +47,16 @@ const SceneEnd& LastSceneEnd() {
   return gEnd;
 }
 
+int LiveFakeScenes() {
+  return gLiveScenes;
+}
+
+FakeScene::FakeScene(const engine::SceneDesc& desc) : desc(desc), gravity(desc.gravity) {
+  ++gLiveScenes;
+}
+
 FakeScene::~FakeScene() {
+  --gLiveScenes;
   gEnd = SceneEnd();
   gEnd.actors = static_cast<int>(actors.size());
   gEnd.liveActors = static_cast<int>(
@@ -253,6 +264,12 @@ bool FakeScene::Simulate(float dt) {
     a.force = V3();
     a.torque = V3();
   }
+  for (engine::ActorId id : spoilRotation) {
+    if (id >= 0 && static_cast<size_t>(id) < actors.size()) {
+      for (float& q : actors[id]->pose.rotation) q = std::nanf("");
+    }
+  }
+  spoilRotation.clear();
   FakeTime() += stepSeconds;
   pairs.swap(nextPairs);
   points.swap(nextPoints);

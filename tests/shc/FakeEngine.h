@@ -50,7 +50,7 @@ const SceneEnd& LastSceneEnd();
 
 class FakeScene : public engine::Scene {
  public:
-  explicit FakeScene(const engine::SceneDesc& desc) : desc(desc), gravity(desc.gravity) {}
+  explicit FakeScene(const engine::SceneDesc& desc);
   ~FakeScene() override;
 
   void SetGravity(const V3& g) override { gravity = g; }
@@ -122,7 +122,12 @@ class FakeScene : public engine::Scene {
   std::vector<engine::ContactPoint> points;
   /// Seconds each Simulate takes on the fake clock.
   double stepSeconds = 0.0;
+  /// Actors whose rotation the next Simulate turns into NaN, as a solver blowing up would.
+  std::vector<engine::ActorId> spoilRotation;
 };
+
+/// Fake scenes made and not yet destroyed.
+int LiveFakeScenes();
 
 /// The fake clock that the fake scenes advance; a PxWorld reads it through FakeClock.
 double& FakeTime();

@@ -189,6 +189,27 @@ TEST_F(GpuSolver, AFailedReadBackCommitsNothing) {
   EXPECT_LT(LargestPositionGap(w, reference), 1e-4f);
 }
 
+TEST_F(GpuSolver, AFailedCopyOfTheBreaksCommitsNothing) {
+  // A bonded scene: the second copy of a step is the broken flags, after the bodies.
+  Scene scene;
+  scene.fracture = test::Tower(4);
+  const FractureResult pile = test::Pile(2, 2, 2, 0.5f, 0.1f, 4.6f);
+  for (const Piece& p : pile.pieces) scene.fracture.pieces.push_back(p);
+  World reference, w;
+  BuildScene(reference, scene, true);
+  BuildScene(w, scene, false);
+  ASSERT_NE(w.gpu, nullptr);
+  ASSERT_GT(w.bondCount, 0);
+  for (int frame = 0; frame < 6; ++frame) {
+    if (frame == 3) gpu::test::FailCopy(2);
+    reference.StepFrame(FrameIn());
+    w.StepFrame(FrameIn());
+    EXPECT_EQ(w.gpu == nullptr, frame >= 3) << frame;
+  }
+  EXPECT_EQ(w.broken, reference.broken);
+  EXPECT_LT(LargestPositionGap(w, reference), 1e-4f);
+}
+
 TEST_F(GpuSolver, MoreCollidersThanTheDeviceHoldsRunOnTheCpu) {
   Scene scene = MixedScene();
   ColliderMesh small = scene.colliders[0];

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 
 #include "platform/DebugOutput.h"
+#include "platform/Module.h"
+#include "platform/Text.h"
 #include "shc/GuardedCall.h"
 #include "shc/PxBackEnd.h"
 
@@ -29,21 +33,42 @@ TEST(PxStartup, ErrorsGoToTheDebuggerOutput) {
   platform::ClearDebugOutput();
 }
 
-TEST(PxStartup, StartsOnceAndHasNoGpuHere) {
-  ResetPhysXStartForTesting(false);
+TEST(PxStartup, StartsOnceAndRemembersAFailedStart) {
   setenv("SHC_TRACE", "1", 1);
+  ResetPhysXStartForTesting(false);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(StartPhysX());
   EXPECT_TRUE(StartPhysX());
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "PhysX 5.6: GPU dll absent, NVIDIA driver absent, CUDA context none\n");
+  ResetPhysXStartForTesting(true);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StartPhysX());
+  EXPECT_FALSE(StartPhysX());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   unsetenv("SHC_TRACE");
-  EXPECT_EQ(out, "PhysX 5.6: GPU dll absent, NVIDIA driver absent, CUDA context none\n");
-  EXPECT_EQ(EngineCudaContext(), nullptr);
-  EXPECT_EQ(CreateCudaContext(), nullptr);
-  // The GPU module is looked for beside this program, then under the program files.
-  const std::string path = EngineGpuHook().getPhysXGpuDllName();
-  EXPECT_NE(path.find("PhysXGpu_64.dll"), std::string::npos) << path;
-  EXPECT_LT(path.size(), 260u + 40u);
+  ResetPhysXStartForTesting(false);
+  EXPECT_TRUE(StartPhysX());
+}
+
+TEST(PxStartup, GpuModuleIsLookedForBesideTheProgramThenUnderProgramFiles) {
+  setenv("ProgramW6432", "C:\\Apps", 1);
+  ResetPhysXStartForTesting(false);
+  ASSERT_TRUE(StartPhysX());
+  EXPECT_EQ(std::string(EngineGpuHook().getPhysXGpuDllName()),
+            "C:\\Apps\\QuorvaneFX\\PhysX\\PhysXGpu_64.dll");
+  // The rigid core is linked into this program, so its module is this program's file.
+  const std::string program = platform::ToUtf8(platform::ModuleFileName(
+      platform::ModuleOfAddress(reinterpret_cast<const void*>(&StartPhysX))));
+  const std::string beside = program.substr(0, program.find_last_of('/') + 1) + "PhysXGpu_64.dll";
+  std::ofstream(beside).put('x');
+  ResetPhysXStartForTesting(false);
+  ASSERT_TRUE(StartPhysX());
+  EXPECT_EQ(std::string(EngineGpuHook().getPhysXGpuDllName()), beside);
+  std::remove(beside.c_str());
+  unsetenv("ProgramW6432");
+  ResetPhysXStartForTesting(false);
+  EXPECT_TRUE(StartPhysX());
 }
 
 TEST(GuardedCall, CatchesAndNamesWhatWasThrown) {

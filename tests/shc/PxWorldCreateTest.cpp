@@ -328,3 +328,30 @@ TEST(PxWorldCreate, FailuresAreReportedAndReleaseEverything) {
 
 }  // namespace
 }  // namespace shc
+
+namespace shc {
+namespace {
+
+TEST(PxWorldCreate, TheWorldDeletesItsEngineWorldOnRebuildAndAtItsEnd) {
+  const int before = test::LiveFakeScenes();
+  {
+    auto road = test::BuildFakeRoad(test::Tower(2), test::MetreSettings());
+    ASSERT_TRUE(road->px);
+    road->world.px = road->px.release();
+    EXPECT_EQ(test::LiveFakeScenes(), before + 1);
+    std::string report;
+    ASSERT_TRUE(road->world.Build(test::Tower(2), test::MetreSettings(), {}, FragmentSettings(),
+                                  report, true));
+    EXPECT_EQ(test::LiveFakeScenes(), before);
+    road->world.px = CreatePxWorldWith(test::MakeFakeScene, test::Tower(2).pieces,
+                                       test::MetreSettings(), {}, 1.0f, road->world,
+                                       road->world.bodyConsts, road->world.bonds, 0.5f, 0.2f,
+                                       road->gpuScene, road->error);
+    ASSERT_NE(road->world.px, nullptr);
+    EXPECT_EQ(test::LiveFakeScenes(), before + 1);
+  }
+  EXPECT_EQ(test::LiveFakeScenes(), before);
+}
+
+}  // namespace
+}  // namespace shc

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "shc/PxFilter.h"
 #include "shc/PxWorld.h"
@@ -341,6 +342,42 @@ TEST(PxWorldStep, ContinuousCollisionFollowsSizeAndSpeed) {
   road->scene->SetLinearVelocity(big, V3());
   road->Step(in, 1);
   EXPECT_EQ(px.actorCcd[2], 1);
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+TEST(PxWorldStep, JumpGuardPutsBackAClusterWhosePoseIsNotFinite) {
+  // A NaN turn with the position still in place moves nothing, yet the cluster is lost.
+  auto road = BuildFakeRoad(test::Pile(1, 1, 1, 1.0f, 0.0f, 5.0f), Floating());
+  PxWorld& px = *road->px;
+  const engine::ActorId actor = px.actors[0];
+  road->scene->spoilRotation = {actor};
+  FrameIn in = Still();
+  in.frameTime = 0.01f;
+  road->Step(in, 1);
+  EXPECT_EQ(px.jumpCount, 1);
+  EXPECT_TRUE(engine::IsFinite(road->scene->GlobalPose(actor)));
+  for (float q : road->world.bodies[0].rotation) EXPECT_TRUE(std::isfinite(q));
+}
+
+TEST(PxWorldStep, ImpulsesThatAreNotFiniteAreSkipped) {
+  auto road = BuildFakeRoad(test::Pile(1, 1, 1, 1.0f, 0.0f, 5.0f), Floating());
+  FrameIn in = Still();
+  Impulse bad;
+  bad.centre = V3(0, 0, 5.5f);
+  bad.radius = 3.0f;
+  bad.strength = std::nanf("");
+  in.impulses = {bad};
+  bad.strength = 1.0f;
+  bad.direction = V3(std::numeric_limits<float>::infinity(), 0, 0);
+  in.impulses.push_back(bad);
+  road->Step(in, 1);
+  EXPECT_TRUE(road->scene->Actor(road->px->actors[0]).forces.empty());
+  EXPECT_TRUE(std::isfinite(road->world.bodies[0].velocity.x));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "shc/PxWorld.h"
 #include "tests/shc/EngineScenes.h"
@@ -121,6 +122,43 @@ TEST(StressBreak, PiecesCutOffFromTheBaseAreNotExamined) {
   road->world.broken[0] = 1;  // the cluster still holds all three until split
   road->px->StressBreak(road->world.bonds, road->world.broken, 1e-9f, 9.81f);
   EXPECT_EQ(road->world.broken[1], 0);
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+TEST(StressBreak, BondsBesideAPieceAddToWhatItsSupportsCarry) {
+  // Two columns of two cubes on fixed bases, their tops bonded side by side: each top leans on
+  // its neighbour as well, so its bond down holds 1.5 times as much, past G = 150, not 100.
+  FractureResult r;
+  const V3 half(0.5f, 0.5f, 0.5f);
+  for (const V3& at : {V3(0, 0, 0.5f), V3(0, 0, 1.5f), V3(1, 0, 0.5f), V3(1, 0, 1.5f)}) {
+    r.pieces.push_back(test::BoxPiece(at, half));
+  }
+  for (const auto& [a, b, centroid] :
+       {std::tuple{0, 1, V3(0, 0, 1)}, std::tuple{2, 3, V3(1, 0, 1)},
+        std::tuple{1, 3, V3(0.5f, 0, 1.5f)}}) {
+    PieceBond bond;
+    bond.a = a;
+    bond.b = b;
+    bond.centroid = centroid;
+    bond.area = 1.0f;
+    r.bonds.push_back(bond);
+  }
+  for (const float G : {120.0f, 150.0f, 151.0f}) {
+    WorldSettings s = test::MetreSettings();
+    s.bondStrengthPerArea = 2.4f;
+    s.pieceAnchored = {1, 0, 1, 0};
+    auto road = BuildFakeRoad(r, s);
+    ASSERT_TRUE(road->px);
+    ASSERT_EQ(road->px->actors.size(), 1u);
+    road->px->StressBreak(road->world.bonds, road->world.broken, 1.0f, G);
+    const int expected = G > 150.0f ? 1 : 0;
+    EXPECT_EQ(road->world.broken, (std::vector<int>{expected, expected, 0})) << G;
+  }
 }
 
 }  // namespace

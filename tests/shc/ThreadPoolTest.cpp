@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "shc/GuardedCall.h"
 
 namespace shc {
 namespace {
@@ -87,9 +92,19 @@ TEST(ThreadPool, WorkersShareTheLoad) {
   EXPECT_GE(threads.size(), 2u);
 }
 
-TEST(ThreadPool, ProcessPoolHasAtLeastOneWorker) {
-  EXPECT_GE(ThreadPool::Instance().WorkerCount(), 1);
-  EXPECT_EQ(&ThreadPool::Instance(), &ThreadPool::Instance());
+TEST(ThreadPool, ProcessPoolSpreadsAJobOverMoreThanOneThread) {
+  // Even on one core the process pool keeps a worker, so a long job is shared.
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  for (int repeat = 0; repeat < 50 && threads.size() < 2; ++repeat) {
+    ParallelFor(ThreadPool::Instance(), 4096, [&](int, int) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      std::lock_guard<std::mutex> lock(mutex);
+      if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+        threads.push_back(std::this_thread::get_id());
+    });
+  }
+  EXPECT_GE(threads.size(), 2u);
 }
 
 TEST(ThreadPool, ShutdownIsFinalAndRepeatable) {
@@ -125,6 +140,86 @@ TEST(ThreadPool, AThreadThatCannotStartLeavesASmallerPool) {
     for (auto& h : hits) wrong += h.load() != 1;
     EXPECT_EQ(wrong, 0);
   }
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+std::int64_t SumOfIndices(ThreadPool& pool, int n, int pauseMicroseconds = 0) {
+  std::atomic<std::int64_t> sum{0};
+  ParallelFor(pool, n, [&](int begin, int end) {
+    if (pauseMicroseconds > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
+    }
+    std::int64_t part = 0;
+    for (int i = begin; i < end; ++i) part += i;
+    sum.fetch_add(part);
+  });
+  return sum.load();
+}
+
+TEST(ThreadPool, TwoCallersShareTheProcessPool) {
+  // Two worlds stepped on two threads: each call must finish, with its own job done whole.
+  ThreadPool& pool = ThreadPool::Instance();
+  std::atomic<int> wrong{0};
+  auto caller = [&](int n) {
+    for (int call = 0; call < 50; ++call) {
+      const std::int64_t sum = SumOfIndices(pool, n, 20);
+      if (sum != static_cast<std::int64_t>(n) * (n - 1) / 2) wrong.fetch_add(1);
+    }
+  };
+  std::thread first(caller, 100000), second(caller, 77777);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(ThreadPool, OutOfMemoryInAChunkIsReportedAndTheNextJobRuns) {
+  ThreadPool pool(3);
+  struct Call {
+    ThreadPool* pool;
+    bool onCaller;
+  };
+  for (const bool onCaller : {true, false}) {
+    Call call{&pool, onCaller};
+    std::string what;
+    const bool ok = GuardedCall(
+        [](void* arg) {
+          Call& c = *static_cast<Call*>(arg);
+          const std::thread::id me = std::this_thread::get_id();
+          ParallelFor(*c.pool, 20000, [&](int, int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if ((std::this_thread::get_id() == me) == c.onCaller) throw std::bad_alloc();
+          });
+        },
+        &call, &what);
+    EXPECT_FALSE(ok) << (onCaller ? "caller" : "worker");
+    EXPECT_EQ(what, "out of memory");
+    EXPECT_EQ(SumOfIndices(pool, 100000), 4999950000);
+  }
+}
+
+TEST(ThreadPool, AJobEndsOnlyWhenNoWorkerIsLeftInIt) {
+  // A worker still inside a finished job must not take a chunk of the next one: every index of
+  // the second job runs once.
+  ThreadPool pool(3);
+  ThreadPool::DelayWorkersForTesting(3000);
+  int wrong = 0;
+  for (int repeat = 0; repeat < 4; ++repeat) {
+    SumOfIndices(pool, 512, 1000);  // workers take chunks, then look for more as it ends
+    // Long enough for a late worker to wake inside it.
+    std::vector<std::atomic<int>> hits(100000);
+    ParallelFor(pool, 100000, [&](int begin, int end) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      for (int i = begin; i < end; ++i) hits[i].fetch_add(1);
+    });
+    for (auto& h : hits) wrong += h.load() != 1;
+  }
+  ThreadPool::DelayWorkersForTesting(0);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

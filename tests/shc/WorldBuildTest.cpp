@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shc/PxWorld.h"
 #include "shc/World.h"
 #include "tests/shc/ShcScenes.h"
 
@@ -172,6 +173,132 @@ TEST(WorldBuild, FixedPiecesAreFixedAnchors) {
   // The top is fixed and holds the rest through the bonds.
   EXPECT_EQ(w.bodies[2].flags, kBodyAnchor | kBodyFixed);
   EXPECT_EQ(w.awakeCount, 0);
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A loose cube on the ground and a second one falling onto it from 2 m.
+FractureResult Stack() {
+  FractureResult r;
+  r.pieces.push_back(test::BoxPiece(V3(0, 0, 0.5f), V3(0.5f, 0.5f, 0.5f)));
+  r.pieces.push_back(test::BoxPiece(V3(0.1f, 0, 2.5f), V3(0.5f, 0.5f, 0.5f)));
+  return r;
+}
+
+WorldSettings Loose() {
+  WorldSettings s = test::MetreSettings();
+  s.anchorGround = false;
+  return s;
+}
+
+TEST(WorldBuild, BadPieceValuesAreRefusedByIndexOnBothRoads) {
+  const std::string notFinite =
+      "has a density, strength, wind threshold or bond scale that is not a finite number.";
+  struct Row {
+    const char* name;
+    void (*change)(WorldSettings&);
+    std::string report;
+  } rows[] = {
+      {"NaN density", [](WorldSettings& s) { s.pieceDensity = {2400, kNaN}; },
+       "Piece 1 " + notFinite},
+      {"infinite density", [](WorldSettings& s) { s.pieceDensity = {2400, kInf}; },
+       "Piece 1 " + notFinite},
+      {"NaN strength", [](WorldSettings& s) { s.pieceStrength = {kNaN}; }, "Piece 0 " + notFinite},
+      {"infinite wind threshold", [](WorldSettings& s) { s.pieceWindThreshold = {1, -kInf}; },
+       "Piece 1 " + notFinite},
+      {"NaN bond scale", [](WorldSettings& s) { s.pieceBondScale = {1, kNaN}; },
+       "Piece 1 " + notFinite},
+      {"huge piece density", [](WorldSettings& s) { s.pieceDensity = {2400, 1e38f}; },
+       "Piece 1 has a density of 1e+38 kg/m^3, more than any material."},
+      {"huge density", [](WorldSettings& s) { s.density = 1e38f; },
+       "Piece 0 has a density of 1e+38 kg/m^3, more than any material."},
+  };
+  for (const bool ownRoad : {true, false}) {
+    for (const Row& row : rows) {
+      WorldSettings s = Loose();
+      row.change(s);
+      World w;
+      std::string report;
+      EXPECT_FALSE(w.Build(Stack(), s, {}, FragmentSettings(), report, ownRoad)) << row.name;
+      EXPECT_EQ(report, row.report) << row.name;
+      EXPECT_TRUE(w.bodies.empty()) << row.name;
+    }
+  }
+}
+
+TEST(WorldBuild, DegeneratePiecesLandOnWhatIsBelowOnBothRoads) {
+  struct Row {
+    const char* name;
+    void (*change)(Piece&, WorldSettings&);
+  } rows[] = {
+      {"as given", [](Piece&, WorldSettings&) {}},
+      {"negative volume", [](Piece& p, WorldSettings&) { p.volume = -p.volume; }},
+      {"zero volume", [](Piece& p, WorldSettings&) { p.volume = 0.0f; }},
+      {"zero inertia", [](Piece& p, WorldSettings&) { p.inertia = V3(); }},
+      {"negative inertia", [](Piece& p, WorldSettings&) { p.inertia = -p.inertia; }},
+      {"zero density", [](Piece&, WorldSettings& s) { s.pieceDensity = {2400, 0}; }},
+      {"negative density", [](Piece&, WorldSettings& s) { s.pieceDensity = {2400, -2400}; }},
+      {"densest material", [](Piece&, WorldSettings& s) { s.pieceDensity = {2400, 1e5f}; }},
+  };
+  for (const bool ownRoad : {true, false}) {
+    for (const Row& row : rows) {
+      const std::string name = std::string(row.name) + (ownRoad ? " (own)" : " (engine)");
+      FractureResult r = Stack();
+      WorldSettings s = Loose();
+      row.change(r.pieces[1], s);
+      World w;
+      std::string report;
+      ASSERT_TRUE(w.Build(r, s, {}, FragmentSettings(), report, ownRoad)) << name << report;
+      // A sign-flipped mesh weighs what it would the right way round.
+      const float volume = std::fabs(r.pieces[1].volume);
+      if (volume > 0.0f && s.pieceDensity.empty()) {
+        EXPECT_FLOAT_EQ(w.bodyConsts[1].mass, 2400.0f * volume) << name;
+        if (w.px != nullptr) {
+          EXPECT_FLOAT_EQ(w.px->pieceVolume[1], volume) << name;
+        }
+      }
+      for (int frame = 0; frame < 48; ++frame) w.StepFrame(FrameIn());
+      for (const BodyS& b : w.bodies) {
+        EXPECT_TRUE(std::isfinite(b.position.z) && std::isfinite(b.velocity.z)) << name;
+      }
+      // On the lower cube or beside it, never through it or the ground.
+      EXPECT_GT(w.bodies[0].position.z, 0.3f) << name;
+      EXPECT_GT(w.bodies[1].position.z, 0.3f) << name;
+    }
+  }
+}
+
+TEST(WorldBuild, BondStrengthAtTheEdgesOfTheFloats) {
+  const float largest = std::numeric_limits<float>::max();
+  struct Row {
+    float factor, area, perArea;
+    float strength;
+  } rows[] = {
+      {kInf, 1.0f, 50.0f, largest},    // infinite: the strongest a float holds
+      {1.0f, 1e36f, 50.0f, largest},   // past the floats
+      {kInf, 1.0f, 0.0f, 0.0f},        // no strength per area: no bond strength
+      {-kInf, 1.0f, 50.0f, 0.0f},      // below nothing: nothing
+      {2.0f, 1.0f, 50.0f, 100000.0f},  // kN per m^2 times the factor
+  };
+  for (const Row& row : rows) {
+    FractureResult r = test::Tower(2);
+    r.bonds[0].strength = row.factor;
+    r.bonds[0].area = row.area;
+    WorldSettings s = test::MetreSettings();
+    s.bondStrengthPerArea = row.perArea;
+    World w;
+    ASSERT_TRUE(Build(w, r, s));
+    ASSERT_EQ(w.bondCount, 1) << row.factor;
+    EXPECT_EQ(w.bonds[0].strength, row.strength) << row.factor << " " << row.area;
+    EXPECT_TRUE(std::isfinite(w.bodies[0].wakeThreshold));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "shc/SolverPhases.h"
 #include "shc/ThreadPool.h"
@@ -345,6 +348,223 @@ TEST(WorldStep, ResultsAreBitwiseEqualOnOneAndManyWorkers) {
   ASSERT_EQ(a.bodies.size(), b.bodies.size());
   EXPECT_EQ(std::memcmp(a.bodies.data(), b.bodies.data(), a.bodies.size() * sizeof(BodyS)), 0);
   EXPECT_EQ(a.fragmentCount, b.fragmentCount);
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A bonded tower of three cubes on its anchored base and a loose cube falling beside it, on the
+// own solver or on the engine road.
+void TowerAndFaller(World& w, bool ownRoad) {
+  FractureResult r = test::Tower(3);
+  r.pieces.push_back(test::BoxPiece(V3(3, 0, 2), V3(0.5f, 0.5f, 0.5f)));
+  WorldSettings s = test::MetreSettings();
+  s.bondStrengthPerArea = 5.0f;
+  std::string report;
+  ASSERT_TRUE(w.Build(r, s, {}, FragmentSettings(), report, ownRoad)) << report;
+  ASSERT_EQ(w.px == nullptr, ownRoad);
+}
+
+void ExpectFiniteAboveTheGround(const World& w, const char* row) {
+  for (size_t i = 0; i < w.bodies.size(); ++i) {
+    const BodyS& b = w.bodies[i];
+    EXPECT_TRUE(BodyIsFinite(b)) << row << " body " << i;
+    EXPECT_GT(b.position.z, 0.2f) << row << " body " << i;
+  }
+}
+
+TEST(WorldStep, BadFrameInputsAreRefusedOrSkippedOnBothRoads) {
+  Impulse onTop;
+  onTop.centre = V3(0, 0, 2.5f);
+  onTop.radius = 1.0f;
+  onTop.strength = 2.0f;
+  struct Row {
+    const char* name;
+    FrameIn in;
+    bool stepped;
+  };
+  std::vector<Row> rows;
+  auto add = [&](const char* name, bool stepped, auto change) {
+    Row row{name, FrameIn(), stepped};
+    change(row.in);
+    rows.push_back(row);
+  };
+  add("NaN frame time", false, [](FrameIn& in) { in.frameTime = kNaN; });
+  add("infinite frame time", false, [](FrameIn& in) { in.frameTime = kInf; });
+  add("negative frame time", false, [](FrameIn& in) { in.frameTime = -1.0f / 24.0f; });
+  add("zero frame time", false, [](FrameIn& in) { in.frameTime = 0.0f; });
+  add("NaN gravity", false, [](FrameIn& in) { in.gravity.y = kNaN; });
+  add("infinite gravity", false, [](FrameIn& in) { in.gravity.z = -kInf; });
+  add("NaN strength factor", false, [](FrameIn& in) { in.strengthFactor = kNaN; });
+  add("NaN impulse", true, [&](FrameIn& in) {
+    Impulse bad = onTop;
+    bad.strength = kNaN;
+    in.impulses = {bad};
+  });
+  add("infinite impulse centre", true, [&](FrameIn& in) {
+    Impulse bad = onTop;
+    bad.centre.x = kInf;
+    in.impulses = {bad};
+  });
+  add("NaN impulse direction", true, [&](FrameIn& in) {
+    Impulse bad = onTop;
+    bad.direction = V3(kNaN, 0, 1);
+    in.impulses = {bad};
+  });
+  add("infinite impulse radius", true, [&](FrameIn& in) {
+    Impulse bad = onTop;
+    bad.radius = kInf;
+    in.impulses = {bad};
+  });
+  for (const bool ownRoad : {true, false}) {
+    for (const Row& row : rows) {
+      const std::string name = std::string(row.name) + (ownRoad ? " (own)" : " (engine)");
+      World w;
+      TowerAndFaller(w, ownRoad);
+      const std::vector<BodyS> before = w.bodies;
+      std::string report;
+      EXPECT_EQ(w.StepFrame(row.in, &report), row.stepped) << name;
+      EXPECT_FALSE(report.empty()) << name;
+      if (!row.stepped) {
+        EXPECT_EQ(w.frameCount, 0) << name;
+        EXPECT_EQ(std::memcmp(before.data(), w.bodies.data(), before.size() * sizeof(BodyS)), 0)
+            << name;
+      }
+      for (int frame = 0; frame < 12; ++frame) {
+        FrameIn again = row.in;
+        if (!row.stepped) again = FrameIn();
+        w.StepFrame(again);
+      }
+      ExpectFiniteAboveTheGround(w, name.c_str());
+      EXPECT_EQ(w.brokenCount, 0) << name;
+    }
+  }
+}
+
+TEST(WorldStep, ABodyWhoseNumbersStopBeingFiniteIsFrozenAndReported) {
+  World w;
+  TowerAndFaller(w, true);
+  w.StepFrame(FrameIn());
+  const BodyS held = w.bodies[3];
+  w.bodies[3].velocity.x = kNaN;
+  std::string report;
+  EXPECT_TRUE(w.StepFrame(FrameIn(), &report));
+  EXPECT_NE(report.find("1 piece(s) frozen"), std::string::npos) << report;
+  EXPECT_EQ(w.frozenCount, 1);
+  const BodyS& frozen = w.bodies[3];
+  EXPECT_EQ(frozen.flags & (kBodyFrozen | kBodyFixed | kBodyAwake), kBodyFrozen | kBodyFixed);
+  EXPECT_EQ(frozen.position.z, held.position.z);
+  EXPECT_EQ(V3::Length(frozen.velocity), 0.0f);
+  for (int frame = 0; frame < 10; ++frame) w.StepFrame(FrameIn(), &report);
+  EXPECT_TRUE(report.empty()) << report;
+  for (const BodyS& b : w.bodies) EXPECT_TRUE(BodyIsFinite(b));
+}
+
+TEST(WorldStep, NoStrengthLeftBreaksEveryBondAnAwakeBodyHolds) {
+  for (const float factor : {0.0f, -1.0f}) {
+    FractureResult r = test::Tower(3);
+    r.bonds[0].strength = kInf;  // as strong as a float holds, and still broken
+    WorldSettings s = test::MetreSettings();
+    s.anchorGround = false;
+    s.sleepBonded = false;
+    World w;
+    Build(w, r, s);
+    FrameIn in;
+    in.gravity = V3();
+    in.strengthFactor = factor;
+    w.StepFrame(in);
+    EXPECT_EQ(w.broken, (std::vector<int>{1, 1})) << factor;
+  }
+}
+
+TEST(WorldStep, ImpulsesLeaveFixedBodiesAlone) {
+  FractureResult r = test::Pile(2, 1, 1, 1.0f, 1.0f, 0.0f);
+  r.pieces[0].fixed = 1;
+  World w;
+  Build(w, r, test::MetreSettings());
+  FrameIn in;
+  Impulse kick;
+  kick.centre = V3(1, 0.5f, 0.5f);
+  kick.radius = 4.0f;
+  kick.strength = 3.0f;
+  in.impulses = {kick};
+  const BodyS before = w.bodies[0];
+  w.StepFrame(in);
+  EXPECT_EQ(w.bodies[0].flags, before.flags);
+  EXPECT_EQ(w.bodies[0].position.x, before.position.x);
+  EXPECT_EQ(V3::Length(w.bodies[0].velocity), 0.0f);
+  EXPECT_GT(V3::Length(w.bodies[1].velocity), 0.5f);
+}
+
+TEST(WorldStep, AnAwakeAnchorHoldsNothing) {
+  World w;
+  Build(w, test::Tower(3), test::MetreSettings());
+  ASSERT_EQ(w.awakeCount, 0);
+  w.bodies[0].flags |= kBodyAwake;  // the base knocked loose
+  w.WakeUnsupported();
+  for (int i = 1; i < 3; ++i) EXPECT_NE(w.bodies[i].flags & kBodyAwake, 0) << i;
+}
+
+TEST(WorldStep, AFailedRebuildLeavesAnEmptyWorldThatDoesNotStep) {
+  for (const bool ownRoad : {true, false}) {
+    World w;
+    TowerAndFaller(w, ownRoad);
+    w.StepFrame(FrameIn());
+    std::string report;
+    EXPECT_FALSE(w.Build(FractureResult(), test::MetreSettings(), {}, FragmentSettings(), report,
+                         !ownRoad));
+    EXPECT_EQ(report, "Nothing to simulate: fracture the object first.");
+    EXPECT_EQ(w.bodyCount, 0);
+    EXPECT_TRUE(w.bodies.empty());
+    EXPECT_TRUE(w.bonds.empty());
+    EXPECT_EQ(w.px, nullptr);
+    EXPECT_TRUE(w.StepFrame(FrameIn()));
+    EXPECT_EQ(w.frameCount, 0);
+    std::vector<V3> positions;
+    std::vector<std::array<float, 4>> rotations;
+    w.GetTransforms(positions, rotations);
+    EXPECT_TRUE(positions.empty());
+  }
+}
+
+}  // namespace
+}  // namespace shc
+
+namespace shc {
+namespace {
+
+TEST(WorldStep, LargePiecesChangeHowContactsAreFoundNotWhatTheySum) {
+  // Small boxes falling onto a 4 m block (looked at by every sphere) and two 1 m blocks (entered
+  // in the cells they reach) that lean on each other: the same bits as the plain search.
+  FractureResult r = test::Pile(10, 10, 2, 0.25f, 0.05f, 4.01f);
+  r.pieces.push_back(test::BoxPiece(V3(2, 2, 2), V3(2, 2, 2)));
+  r.pieces.push_back(test::BoxPiece(V3(-1.2f, 0.5f, 0.5f), V3(0.5f, 0.5f, 0.5f)));
+  r.pieces.push_back(test::BoxPiece(V3(-0.75f, 0.6f, 1.49f), V3(0.5f, 0.5f, 0.5f)));
+  for (size_t i = 0; i < r.pieces.size(); ++i) r.pieces[i].position.x += 0.01f * (i % 4);
+  WorldSettings s = test::MetreSettings();
+  s.anchorGround = false;
+  World grid, plain;
+  Build(grid, r, s);
+  Build(plain, r, s);
+  ASSERT_GT(grid.largestRadius, 8.0f * grid.commonRadius);
+  plain.commonRadius = plain.largestRadius;  // the search over cells of twice the largest radius
+  for (int frame = 0; frame < 4; ++frame) {
+    grid.StepFrame(Frame());
+    plain.StepFrame(Frame());
+  }
+  EXPECT_EQ(std::memcmp(grid.bodies.data(), plain.bodies.data(),
+                        grid.bodies.size() * sizeof(BodyS)),
+            0);
+  // The boxes have come down onto the blocks.
+  float lowest = 1e30f;
+  for (int i = 0; i < 200; ++i) lowest = std::fmin(lowest, grid.bodies[i].position.z);
+  EXPECT_LT(lowest, 4.1f);
 }
 
 }  // namespace
