@@ -127,9 +127,14 @@ uint64_t DestructionKey(INode* node) {
   return m.h;
 }
 
+std::wstring SceneTornadoFolder(const std::wstring& scenePath) {
+  if (scenePath.empty()) return std::wstring();
+  return platform::PathWithoutExtension(scenePath) + L"_tornado";
+}
+
 std::wstring DestructionFolderFor(const std::wstring& scenePath) {
   if (scenePath.empty()) return std::wstring();
-  const std::wstring folder = platform::PathWithoutExtension(scenePath) + L"_tornado";
+  const std::wstring folder = SceneTornadoFolder(scenePath);
   platform::CreateDirectoryOne(folder);
   return folder;
 }

@@ -17,9 +17,12 @@ namespace tn {
 /// without a node; the path alone when the node holds no tornado. Main thread.
 uint64_t DestructionKey(INode* node);
 
-/// The destruction's folder beside a scene file: the scene path cut at its file name's last "."
-/// (never at a dot of a folder's name) plus "_tornado", created (an existing one or a failure is
-/// ignored). Empty for an empty scene path, and nothing is created.
+/// The tornado's folder beside a scene file: the scene path cut at its file name's last "."
+/// (never at a dot of a folder's name) plus "_tornado". Empty for an empty scene path. Nothing
+/// is created: the destruction and the render set-up share it.
+std::wstring SceneTornadoFolder(const std::wstring& scenePath);
+/// The destruction's folder beside a scene file (SceneTornadoFolder), created (an existing one
+/// or a failure is ignored). Empty for an empty scene path, and nothing is created.
 std::wstring DestructionFolderFor(const std::wstring& scenePath);
 /// The cache file in that folder, "destruction.tdc"; empty for an empty scene path.
 std::wstring DestructionCachePathFor(const std::wstring& scenePath);

@@ -25,6 +25,7 @@
 #include "plugin/TornadoSimulate.h"
 #include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
+#include "render/RenderSetup.h"
 
 const wchar_t* const kTornadoCommandUsage =
     L"commands: reset simulate collider city prt vdb status";
@@ -227,13 +228,19 @@ std::wstring Undestroy(CommandContext& c) {
   return report;
 }
 
+std::wstring Setup(CommandContext& c) {
+  std::wstring report;
+  BuildRenderSetup(&c.object, c.now, c.node, report);
+  return report;
+}
+
 struct Verb {
   const wchar_t* name;
   VerbFn run;
 };
 
 // Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
-// linksht, shot, destroy) and rendering (setup, bridge4, ink) join this table as they land;
+// linksht, shot, destroy) and rendering (bridge4, ink) join this table as they land;
 // until then they answer the usage text like any unknown verb.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
@@ -244,6 +251,7 @@ constexpr Verb kVerbs[] = {
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
     {L"destroy", Destroy},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
+    {L"setup", Setup},
 };
 
 }  // namespace

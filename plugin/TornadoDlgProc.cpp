@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "plugin/DestructionButtons.h"
 #include "plugin/ExportButtons.h"
+#include "plugin/RenderSetupButton.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoScript.h"
@@ -55,7 +56,8 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM
     const TnButtonRun exported = RunExportButton(*object, control);
     if (exported == TnButtonRun::Cancelled) return TRUE;
     if (exported == TnButtonRun::NotMine && !RunSimulationButton(*object, control, t, node) &&
-        !RunDestructionButton(*object, control, t, node))
+        !RunDestructionButton(*object, control, t, node) &&
+        !RunRenderSetupButton(*object, control, t, node))
       return FALSE;
     object->ShowStatusTexts();
     GetCOREInterface()->RedrawViews(t);
