@@ -358,8 +358,8 @@ SceneStep Step(const Json& j, const std::string& place) {
 }
 
 void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription& sceneDesc) {
-  const Json& top =
-      Object(j, "", {"frames", "nodes", "cameras", "lights", "spaceWarps", "tornado", "run"});
+  const Json& top = Object(j, "", {"frames", "renderer", "nodes", "cameras", "lights",
+                                   "spaceWarps", "tornado", "run"});
   if (const Json* f = Field(top, "frames")) {
     if (!f->is_array() || f->size() != 2) Throw("frames", "expected 2 frame numbers");
     sceneDesc.startFrame = Frame((*f)[0], "frames[0]");
@@ -367,6 +367,7 @@ void Scene(const Json& j, const std::filesystem::path& folder, SceneDescription&
     if (sceneDesc.endFrame <= sceneDesc.startFrame)
       Throw("frames", "the last frame is not after the first");
   }
+  if (const Json* r = Field(top, "renderer")) sceneDesc.renderer = Text(*r, "renderer", kMaxName);
   std::vector<std::string> names;
   if (const Json* nodes = Field(top, "nodes")) {
     Array(*nodes, "nodes", kMaxNodes);

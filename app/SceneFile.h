@@ -101,6 +101,7 @@ struct SceneStep {
 struct SceneDescription {
   int startFrame = 0;
   int endFrame = 100;
+  std::string renderer;  // the current renderer's class name; empty: the host's default
   std::vector<SceneNode> nodes;
   std::vector<SceneCamera> cameras;
   std::vector<SceneLight> lights;

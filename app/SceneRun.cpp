@@ -49,6 +49,8 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
   ip->FileReset(TRUE);
   const int tpf = GetTicksPerFrame();
   ip->SetAnimRange(Interval(sceneDesc.startFrame * tpf, sceneDesc.endFrame * tpf));
+  if (!sceneDesc.renderer.empty())
+    ip->SetCurrentRendererName(MSTR(platform::FromUtf8(sceneDesc.renderer).c_str()));
   if (!BuildSceneNodes(ip, sceneDesc, scene, error)) {
     Fail(error);
     return 2;

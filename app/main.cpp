@@ -16,6 +16,7 @@
 #include "app/DemoTown.h"
 #include "app/PanelDoors.h"
 #include "app/PluginPath.h"
+#include "app/RenderSetupScripts.h"
 #include "app/SceneNodes.h"
 #include "app/SceneRun.h"
 #include "app/SceneSummary.h"
@@ -118,6 +119,7 @@ bool LoadPlugin() {
   }
   Say(report);
   app::RegisterButtonScripts();
+  app::RegisterRenderSetupScripts();
   return true;
 }
 
