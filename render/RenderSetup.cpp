@@ -67,33 +67,6 @@ bool SisterSetup(TornadoObj& object, INode* node, std::wstring& report) {
   return ok;
 }
 
-// The flash light's key line of every frame of the animation range; lit counts the lit ones.
-std::vector<std::wstring> KeyLines(TornadoObj& object, INode* node, float unitsPerMetre,
-                                   bool vray, int& lit) {
-  std::vector<std::wstring> lines;
-  const int tpf = GetTicksPerFrame();
-  const Interval range = GetCOREInterface()->GetAnimRange();
-  std::vector<TnBoltSegment> segments;
-  std::vector<TnFlashLight> lights;
-  lit = 0;
-  for (int f = range.Start() / tpf; f <= range.End() / tpf; ++f) {
-    const TimeValue ft = f * tpf;
-    tn::VortexParams vortex;
-    TnParticleSettings particles;
-    TnGridSettings grid;
-    TnViewSettings view;
-    object.ReadSimSettings(ft, node, vortex, particles, grid, view);
-    TnStormSettings storm;
-    object.ReadStormSettings(ft, storm);
-    lights.clear();
-    if (storm.lightningOn) StormBoltsAt(vortex, storm, vortex.z, segments, lights);
-    bool frameLit = false;
-    lines.push_back(FlashKeyLine(f, vortex, lights, unitsPerMetre, vray, &frameLit));
-    lit += frameLit ? 1 : 0;
-  }
-  return lines;
-}
-
 }  // namespace
 
 bool RenderSetupFolderFor(const std::wstring& scenePath, std::wstring& outFolder,
@@ -119,6 +92,32 @@ bool RenderSetupFolderFor(const std::wstring& scenePath, std::wstring& outFolder
   }
   outFolder = folder;
   return true;
+}
+
+std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node,
+                                              float unitsPerMetre, bool vray, int& outLit) {
+  std::vector<std::wstring> lines;
+  const int tpf = GetTicksPerFrame();
+  const Interval range = GetCOREInterface()->GetAnimRange();
+  std::vector<TnBoltSegment> segments;
+  std::vector<TnFlashLight> lights;
+  outLit = 0;
+  for (int f = range.Start() / tpf; f <= range.End() / tpf; ++f) {
+    const TimeValue ft = f * tpf;
+    tn::VortexParams vortex;
+    TnParticleSettings particles;
+    TnGridSettings grid;
+    TnViewSettings view;
+    object.ReadSimSettings(ft, node, vortex, particles, grid, view);
+    TnStormSettings storm;
+    object.ReadStormSettings(ft, storm);
+    lights.clear();
+    if (storm.lightningOn) StormBoltsAt(vortex, storm, vortex.z, segments, lights);
+    bool frameLit = false;
+    lines.push_back(FlashKeyLine(f, vortex, lights, unitsPerMetre, vray, &frameLit));
+    outLit += frameLit ? 1 : 0;
+  }
+  return lines;
 }
 
 bool BuildRenderSetup(TornadoObj* object, TimeValue t, INode* node, std::wstring& report) {
@@ -161,7 +160,7 @@ bool BuildRenderSetup(TornadoObj* object, TimeValue t, INode* node, std::wstring
   in.unitsPerMetre = object->UnitsPerMetre(t);
   in.kind = kind;
   int lit = 0;
-  in.keyLines = KeyLines(*object, node, in.unitsPerMetre, kind.vray, lit);
+  in.keyLines = RenderSetupKeyLines(*object, node, in.unitsPerMetre, kind.vray, lit);
   const float dustPercent = ReadFloat(*object, tp::dustPercent, t, 15.0f);
   const float dustSize = ReadFloat(*object, tp::dustSize, t, 0.35f);
 

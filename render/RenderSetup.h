@@ -6,6 +6,7 @@
 // renderer a script switches the tornado to its volume look and sets that renderer's sky and
 // sun. The panel's button, the command verb setup and BUILD SHOT reach it.
 #include <string>
+#include <vector>
 
 #include "host/TimeValue.h"
 
@@ -18,6 +19,11 @@ class TornadoObj;
 /// cannot be made (a file in the way, no permission).
 bool RenderSetupFolderFor(const std::wstring& scenePath, std::wstring& outFolder,
                           std::wstring& outFailure);
+
+/// The flash light's key line (FlashKeyLine) of every frame of the animation range, from the
+/// vortex and the lightning of that frame; outLit counts the lit frames. Main thread.
+std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node,
+                                              float unitsPerMetre, bool vray, int& outLit);
 
 /// Builds the set-up for the host's current renderer at t for object shown by node (found when
 /// null). The report is replaced in every case and lists what it changed in the scene. True
