@@ -54,6 +54,8 @@ bool RunScript(const std::wstring& text, FPValue& result) {
 }
 
 bool SisterSetup(TornadoObj& object, INode* node, std::wstring& report) {
+  // Read before the script sets it.
+  const int inkStyle = ReadInt(object, tp::inkStyle, 0, 0);
   FPValue result;
   report = kSisterFailed;
   if (RunScript(SisterRenderScript(node->GetHandle()), result) && result.type == TYPE_STRING &&
@@ -62,8 +64,7 @@ bool SisterSetup(TornadoObj& object, INode* node, std::wstring& report) {
   const bool ok = report.rfind(kSisterHead, 0) == 0;
   // The script's own text tells about the environment switch; the tornado's look is ours.
   if (ok)
-    report += platform::FormatW(L"\ninkStyle: %d -> 1 (the tornado's volume look).",
-                                ReadInt(object, tp::inkStyle, 0, 0));
+    report += platform::FormatW(L"\ninkStyle: %d -> 1 (the tornado's volume look).", inkStyle);
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,7 @@ class RenderSetup : public tn::test::PluginTest {
         },
         [this, ran, value](const std::wstring& text) {
           scripts.push_back(text);
+          if (effect) effect();
           host::ScriptReply r;
           r.ran = ran;
           if (ran) r.result = value;
@@ -283,6 +285,7 @@ class RenderSetup : public tn::test::PluginTest {
   tn::test::TempDir dir;
   std::wstring scene, volumes;
   std::vector<std::wstring> scripts;
+  std::function<void()> effect;  // what the answered script does to the scene
 };
 
 TEST_F(RenderSetup, VRayGetsVolumeGridsSunSkyFlashAndHaze) {
@@ -340,6 +343,8 @@ TEST_F(RenderSetup, TheSisterRendererGetsItsSkyAndSunThroughQrSet) {
       L"storm sky, deep cloud shadows. Render from the view.";
   AnswerSetup(true, host::ScriptValue::Text(answer));
   const int inkStyle = tn::test::ParamInt(obj, tp::inkStyle);
+  ASSERT_NE(inkStyle, 1);
+  effect = [this] { obj->pblock2->SetValue(tp::inkStyle, 0, 1); };
   std::wstring report;
   ASSERT_TRUE(Build(report));
   ASSERT_EQ(scripts.size(), 1u);
