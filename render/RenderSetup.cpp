@@ -95,8 +95,8 @@ bool RenderSetupFolderFor(const std::wstring& scenePath, std::wstring& outFolder
   return true;
 }
 
-std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node,
-                                              float unitsPerMetre, bool vray, int& outLit) {
+std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node, float unitsPerMetre,
+                                              bool vray, int& outLit) {
   std::vector<std::wstring> lines;
   const int tpf = GetTicksPerFrame();
   const Interval range = GetCOREInterface()->GetAnimRange();
@@ -144,8 +144,7 @@ bool BuildRenderSetup(TornadoObj* object, TimeValue t, INode* node, std::wstring
   const int resolution = ReadInt(*object, tp::volumeRes, t, 160);
   if (resolution < kMinVolumeRes && object->pblock2) {
     object->pblock2->SetValue(tp::volumeRes, 0, kMinVolumeRes);
-    changed += platform::FormatW(L"\nvolumeRes: %d -> %d (at frame 0).", resolution,
-                                 kMinVolumeRes);
+    changed += platform::FormatW(L"\nvolumeRes: %d -> %d (at frame 0).", resolution, kMinVolumeRes);
   }
   std::wstring exported;
   if (!ExportSequence(object, true, folder + L"/tornado.vdb", exported)) {
@@ -170,15 +169,16 @@ bool BuildRenderSetup(TornadoObj* object, TimeValue t, INode* node, std::wstring
   if (ran) {
     const wchar_t* sky = kind.corona ? L"a Corona sky (CoronaSky)" : L"a V-Ray sky (VRaySky)";
     if (kind.corona) {
-      changed += L"\nThe tornado's material: QuorvaneTornado_Look (dust volume, debris, funnel "
-                 L"volume).";
+      changed +=
+          L"\nThe tornado's material: QuorvaneTornado_Look (dust volume, debris, funnel "
+          L"volume).";
       changed += L"\ndustPercent: " + ScriptNumber(dustPercent) + L" -> 45; dustSize: " +
                  ScriptNumber(dustSize) + L" -> 2.5.";
       changed += L"\nThe renderer's denoiser: denoise_filterType 2.";
     }
     if (in.sunSky)
-      changed += std::wstring(L"\nThe environment map: ") + sky +
-                 L" with the sun QuorvaneTornado_Sun.";
+      changed +=
+          std::wstring(L"\nThe environment map: ") + sky + L" with the sun QuorvaneTornado_Sun.";
     if (kind.vray) changed += L"\nThe atmosphere QuorvaneTornado_Haze (VRayEnvironmentFog).";
   }
   report = (ran ? L"Built for " : L"Could not build the volume grids for ") + name + L".\n" +

@@ -22,8 +22,8 @@ bool RenderSetupFolderFor(const std::wstring& scenePath, std::wstring& outFolder
 
 /// The flash light's key line (FlashKeyLine) of every frame of the animation range, from the
 /// vortex and the lightning of that frame; outLit counts the lit frames. Main thread.
-std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node,
-                                              float unitsPerMetre, bool vray, int& outLit);
+std::vector<std::wstring> RenderSetupKeyLines(TornadoObj& object, INode* node, float unitsPerMetre,
+                                              bool vray, int& outLit);
 
 /// Builds the set-up for the host's current renderer at t for object shown by node (found when
 /// null). The report is replaced in every case and lists what it changed in the scene. True

@@ -29,8 +29,7 @@ struct Ownership {
   std::wstring handle;
 
   explicit Ownership(ULONG h) : handle(std::to_wstring(h)) {
-    test = L" and (getUserProp o " + Quoted(kTnSetupProperty) + L") as string == " +
-           Quoted(handle);
+    test = L" and (getUserProp o " + Quoted(kTnSetupProperty) + L") as string == " + Quoted(handle);
   }
   std::wstring Tag(const wchar_t* variable) const {
     return std::wstring(L"setUserProp ") + variable + L" " + Quoted(kTnSetupProperty) + L" " +
@@ -69,31 +68,31 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
   std::vector<std::wstring> lines;
   lines.push_back(L"(delete (for o in objects where matchPattern o.name pattern:" +
                   Quoted(L"QuorvaneTornado_Vol*") + own.test + L" collect o)");
-  lines.push_back(L"local fT = " + Quoted(in.folder + L"/tornado_####.vdb") +
-                  L", fC = " + Quoted(in.folder + L"/tornado_cloud_####.vdb"));
+  lines.push_back(L"local fT = " + Quoted(in.folder + L"/tornado_####.vdb") + L", fC = " +
+                  Quoted(in.folder + L"/tornado_cloud_####.vdb"));
   if (!corona) {
     lines.push_back(L"local a = VRayVolumeGrid name:" + Quoted(L"QuorvaneTornado_VolFunnel") +
                     L"; a.inpathraw = fT; a.usrchmap = \"2,density;\"; " + own.Tag(L"a"));
     lines.push_back(L"local b = VRayVolumeGrid name:" + Quoted(L"QuorvaneTornado_VolCloud") +
                     L"; b.inpathraw = fC; b.usrchmap = \"2,density;\"; " + own.Tag(L"b"));
-    lines.push_back(L"try (a.basedensityscale = " +
-                    ScriptNumber(0.7 * double(look.funnelDensity)) +
+    lines.push_back(L"try (a.basedensityscale = " + ScriptNumber(0.7 * double(look.funnelDensity)) +
                     L"; b.basedensityscale = " + ScriptNumber(0.6 * double(look.cloudDensity)) +
                     L") catch ()");
     if (in.sunSky) {
       lines.push_back(
           L"delete (for o in objects where classof o == VRaySun and matchPattern o.name "
-          L"pattern:" + Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
+          L"pattern:" +
+          Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
       lines.push_back(L"local sn = VRaySun name:" + Quoted(L"QuorvaneTornado_Sun") +
                       L" pos:[3000,-2000,5000]; sn.target = Targetobject pos:[0,0,0]; "
-                      L"sn.intensity_multiplier = 0.03; " + own.Tag(L"sn") +
+                      L"sn.intensity_multiplier = 0.03; " +
+                      own.Tag(L"sn") +
                       L"; local sk = VRaySky(); environmentMap = sk; try (sk.manual_sun_node = "
                       L"true; sk.sun_node = sn; sk.sun_intensity_multiplier = 0.03) catch ()");
     }
   } else {
     lines.push_back(L"local nd = maxOps.getNodeByHandle " + own.handle);
-    lines.push_back(L"local mm = MultiMaterial numsubs:3 name:" +
-                    Quoted(L"QuorvaneTornado_Look"));
+    lines.push_back(L"local mm = MultiMaterial numsubs:3 name:" + Quoted(L"QuorvaneTornado_Look"));
     const std::wstring dust = ScriptColour(look.dustR, look.dustG, look.dustB);
     const std::wstring funnel = ScriptColour(look.funnelR, look.funnelG, look.funnelB);
     lines.push_back(L"local vd = CoronaVolumeMtl(); vd.scatteringColor = " + dust +
@@ -115,7 +114,8 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
     if (in.sunSky) {
       lines.push_back(
           L"delete (for o in objects where classof o == CoronaSun and matchPattern o.name "
-          L"pattern:" + Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
+          L"pattern:" +
+          Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
       lines.push_back(L"local sn = CoronaSun name:" + Quoted(L"QuorvaneTornado_Sun") +
                       L"; sn.intensity = 0.05; " + own.Tag(L"sn") +
                       L"; local sk = CoronaSky(); sk.intensityMultiplier = 0.05; "
@@ -127,8 +127,8 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
   const std::wstring size = ScriptNumber(40.0 * u);
   if (vrayLight) {
     lines.push_back(L"local fl = VRayLight name:" + Quoted(L"QuorvaneTornado_Flash") +
-                    L" type:2 size0:" + size +
-                    L" color:(color 200 215 255) invisible:true; " + own.Tag(L"fl"));
+                    L" type:2 size0:" + size + L" color:(color 200 215 255) invisible:true; " +
+                    own.Tag(L"fl"));
   } else {
     lines.push_back(L"local fl = CoronaLight name:" + Quoted(L"QuorvaneTornado_Flash") +
                     L" shape:1 width:" + size +
@@ -143,12 +143,11 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
       L"(k.inTangentType = #step; k.outTangentType = #step)) catch ()");
   if (vrayLight) {
     // Atmospherics carry no user properties: the haze goes by its exact name.
-    lines.push_back(
-        L"for i = numAtmospherics to 1 by -1 where (getAtmospheric i).name == " +
-        Quoted(L"QuorvaneTornado_Haze") + L" do deleteAtmospheric i");
+    lines.push_back(L"for i = numAtmospherics to 1 by -1 where (getAtmospheric i).name == " +
+                    Quoted(L"QuorvaneTornado_Haze") + L" do deleteAtmospheric i");
     lines.push_back(L"try (local fg = VRayEnvironmentFog name:" + Quoted(L"QuorvaneTornado_Haze") +
-                    L"; fg.fog_distance = " + ScriptNumber(1400.0 * u) +
-                    L"; fg.fog_height = " + ScriptNumber(260.0 * u) +
+                    L"; fg.fog_distance = " + ScriptNumber(1400.0 * u) + L"; fg.fog_height = " +
+                    ScriptNumber(260.0 * u) +
                     L"; fg.fog_color = (color 92 98 108); addAtmospheric fg) catch ()");
   }
   lines.push_back(L"\"ok\")");
@@ -159,22 +158,34 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
 
 std::wstring SisterRenderScript(ULONG handle) {
   // The qrSet calls, grouped one line each as the script shows them.
-  static constexpr const wchar_t* kSettings[][2] = {
-      {L"background", L"1"},       {L"useSceneSun", L"false"},   {nullptr, nullptr},
-      {L"sunAzimuth", L"az"},      {L"sunElevation", L"9"},      {L"sunIntensity", L"4"},
-      {L"sunWarmth", L"0.3"},      {nullptr, nullptr},           {L"silverLining", L"3.0"},
-      {L"powder", L"0.6"},         {L"shadowDensity", L"1.4"},   {L"msBoost", L"1.6"},
-      {nullptr, nullptr},          {L"gi", L"true"},             {L"giStrength", L"1.0"},
-      {L"ambientFloor", L"0.04"},  {nullptr, nullptr},           {L"skyAuto", L"false"},
-      {L"zenith", L"(color 22 27 34)"}, {L"horizon", L"(color 150 118 88)"},
-      {L"ground", L"(color 30 30 32)"}, {nullptr, nullptr},      {L"sunGlow", L"2.0"},
-      {L"exposure", L"0.75"},      {nullptr, nullptr}};
+  static constexpr const wchar_t* kSettings[][2] = {{L"background", L"1"},
+                                                    {L"useSceneSun", L"false"},
+                                                    {nullptr, nullptr},
+                                                    {L"sunAzimuth", L"az"},
+                                                    {L"sunElevation", L"9"},
+                                                    {L"sunIntensity", L"4"},
+                                                    {L"sunWarmth", L"0.3"},
+                                                    {nullptr, nullptr},
+                                                    {L"silverLining", L"3.0"},
+                                                    {L"powder", L"0.6"},
+                                                    {L"shadowDensity", L"1.4"},
+                                                    {L"msBoost", L"1.6"},
+                                                    {nullptr, nullptr},
+                                                    {L"gi", L"true"},
+                                                    {L"giStrength", L"1.0"},
+                                                    {L"ambientFloor", L"0.04"},
+                                                    {nullptr, nullptr},
+                                                    {L"skyAuto", L"false"},
+                                                    {L"zenith", L"(color 22 27 34)"},
+                                                    {L"horizon", L"(color 150 118 88)"},
+                                                    {L"ground", L"(color 30 30 32)"},
+                                                    {nullptr, nullptr},
+                                                    {L"sunGlow", L"2.0"},
+                                                    {L"exposure", L"0.75"},
+                                                    {nullptr, nullptr}};
   std::vector<std::wstring> lines = {
-      L"",
-      L"(",
-      L"    local tor = maxOps.getNodeByHandle " + std::to_wstring(handle),
-      L"    tor.inkStyle = 1",
-      L"    local cam = getActiveCamera()",
+      L"", L"(", L"    local tor = maxOps.getNodeByHandle " + std::to_wstring(handle),
+      L"    tor.inkStyle = 1", L"    local cam = getActiveCamera()",
       L"    if cam == undefined do cam = (for c in cameras where superClassOf c == camera "
       L"collect c)[1]",
       L"    local tp = tor.pos, cp = if cam != undefined then cam.pos else (tp + [0, -800, 50])",

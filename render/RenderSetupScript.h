@@ -30,12 +30,12 @@ std::wstring ScriptNumber(double v);
 
 /// What the Corona / V-Ray script is made of.
 struct TnSetupScriptInput {
-  ULONG handle = 0;           // the tornado node's
-  std::wstring folder;        // the volumes' folder, separators as they are
+  ULONG handle = 0;     // the tornado node's
+  std::wstring folder;  // the volumes' folder, separators as they are
   TnLookSettings look;
-  bool sunSky = true;         // setupSunSky
+  bool sunSky = true;  // setupSunSky
   float unitsPerMetre = 1.0f;
-  TnRendererKind kind;        // corona or vray (or both)
+  TnRendererKind kind;                 // corona or vray (or both)
   std::vector<std::wstring> keyLines;  // one a frame (FlashKeyLine)
 };
 

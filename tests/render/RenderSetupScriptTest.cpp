@@ -37,8 +37,8 @@ class CommaLocale {
   bool active_ = false;
 };
 
-const double kNumbers[] = {0.7, 0.0252, 0.03, 4000, 140000, 1e6, 1234567, 1e-5, -0.5, 0,
-                           2.5, 45, 1.0 / 3.0, 26000.0001, -123.456789};
+const double kNumbers[] = {0.7,  0.0252, 0.03, 4000, 140000,    1e6,        1234567,    1e-5,
+                           -0.5, 0,      2.5,  45,   1.0 / 3.0, 26000.0001, -123.456789};
 
 TEST(ScriptNumber, WritesPrintfGDigits) {
   for (const double v : kNumbers) EXPECT_EQ(ScriptNumber(v), PrintfG(v)) << v;
@@ -123,9 +123,9 @@ TEST_F(FlashKeys, WithoutAFlashKeysTheFunnelTopDark) {
 
 TEST_F(FlashKeys, AFlashOfOneHundredthIsKeyedButNotLit) {
   bool lit = true;
-  EXPECT_EQ(FlashKeyLine(4, vortex, {{0, 0, 150, 0.01f}}, 1.0f, true, &lit),
-            L"at time 4 (fl.pos = [0,0,0]; fl.multiplier = " + PrintfG(double(0.01f) * 400.0) +
-                L")");
+  EXPECT_EQ(
+      FlashKeyLine(4, vortex, {{0, 0, 150, 0.01f}}, 1.0f, true, &lit),
+      L"at time 4 (fl.pos = [0,0,0]; fl.multiplier = " + PrintfG(double(0.01f) * 400.0) + L")");
   EXPECT_FALSE(lit);
   EXPECT_NE(FlashKeyLine(4, vortex, {{0, 0, 150, 0.0101f}}, 1.0f, true, &lit), L"");
   EXPECT_TRUE(lit);

@@ -106,8 +106,8 @@ TEST(RenderSetupFolder, CutsTheFileNameAndMakesEveryLevel) {
   }
   std::wstring folder, failure;
   EXPECT_FALSE(RenderSetupFolderFor(d + L"/blocked/scene.qscene", folder, failure));
-  EXPECT_EQ(failure, L"Could not make the folder " + d +
-                         L"/blocked/scene_tornado for the volumes.");
+  EXPECT_EQ(failure,
+            L"Could not make the folder " + d + L"/blocked/scene_tornado for the volumes.");
   EXPECT_TRUE(folder.empty());
 }
 
@@ -173,8 +173,10 @@ class RenderSetup : public tn::test::PluginTest {
           if (effect) effect();
           host::ScriptReply r;
           r.ran = ran;
-          if (ran) r.result = value;
-          else r.error = L"-- Unknown property: \"inpathraw\"";
+          if (ran)
+            r.result = value;
+          else
+            r.error = L"-- Unknown property: \"inpathraw\"";
           return r;
         },
         L"renderer");
@@ -185,32 +187,40 @@ class RenderSetup : public tn::test::PluginTest {
   // The Corona / V-Ray script of this scene as its lines read, for a renderer class name.
   std::wstring Expected(bool corona, bool vray) {
     const std::wstring h = std::to_wstring(node->GetHandle());
-    const std::wstring own = L" and (getUserProp o \"QuorvaneTornadoSetup\") as string == \"" + h +
-                             L"\"";
+    const std::wstring own =
+        L" and (getUserProp o \"QuorvaneTornadoSetup\") as string == \"" + h + L"\"";
     auto tag = [&](const wchar_t* v) {
       return std::wstring(L"; setUserProp ") + v + L" \"QuorvaneTornadoSetup\" " + h;
     };
     const TnLookSettings look = obj->ReadLookSettings(0);
     std::vector<std::wstring> l;
-    l.push_back(L"(delete (for o in objects where matchPattern o.name "
-                L"pattern:\"QuorvaneTornado_Vol*\"" + own + L" collect o)");
+    l.push_back(
+        L"(delete (for o in objects where matchPattern o.name "
+        L"pattern:\"QuorvaneTornado_Vol*\"" +
+        own + L" collect o)");
     l.push_back(L"local fT = " + Lit(volumes + L"/tornado_####.vdb") + L", fC = " +
                 Lit(volumes + L"/tornado_cloud_####.vdb"));
     if (!corona) {
-      l.push_back(L"local a = VRayVolumeGrid name:\"QuorvaneTornado_VolFunnel\"; a.inpathraw = "
-                  L"fT; a.usrchmap = \"2,density;\"" + tag(L"a"));
-      l.push_back(L"local b = VRayVolumeGrid name:\"QuorvaneTornado_VolCloud\"; b.inpathraw = "
-                  L"fC; b.usrchmap = \"2,density;\"" + tag(L"b"));
+      l.push_back(
+          L"local a = VRayVolumeGrid name:\"QuorvaneTornado_VolFunnel\"; a.inpathraw = "
+          L"fT; a.usrchmap = \"2,density;\"" +
+          tag(L"a"));
+      l.push_back(
+          L"local b = VRayVolumeGrid name:\"QuorvaneTornado_VolCloud\"; b.inpathraw = "
+          L"fC; b.usrchmap = \"2,density;\"" +
+          tag(L"b"));
       l.push_back(L"try (a.basedensityscale = " + G(0.7 * double(look.funnelDensity)) +
-                  L"; b.basedensityscale = " + G(0.6 * double(look.cloudDensity)) +
-                  L") catch ()");
-      l.push_back(L"delete (for o in objects where classof o == VRaySun and matchPattern o.name "
-                  L"pattern:\"QuorvaneTornado_*\"" + own + L" collect o)");
-      l.push_back(L"local sn = VRaySun name:\"QuorvaneTornado_Sun\" pos:[3000,-2000,5000]; "
-                  L"sn.target = Targetobject pos:[0,0,0]; sn.intensity_multiplier = 0.03" +
-                  tag(L"sn") +
-                  L"; local sk = VRaySky(); environmentMap = sk; try (sk.manual_sun_node = true; "
-                  L"sk.sun_node = sn; sk.sun_intensity_multiplier = 0.03) catch ()");
+                  L"; b.basedensityscale = " + G(0.6 * double(look.cloudDensity)) + L") catch ()");
+      l.push_back(
+          L"delete (for o in objects where classof o == VRaySun and matchPattern o.name "
+          L"pattern:\"QuorvaneTornado_*\"" +
+          own + L" collect o)");
+      l.push_back(
+          L"local sn = VRaySun name:\"QuorvaneTornado_Sun\" pos:[3000,-2000,5000]; "
+          L"sn.target = Targetobject pos:[0,0,0]; sn.intensity_multiplier = 0.03" +
+          tag(L"sn") +
+          L"; local sk = VRaySky(); environmentMap = sk; try (sk.manual_sun_node = true; "
+          L"sk.sun_node = sn; sk.sun_intensity_multiplier = 0.03) catch ()");
     } else {
       const std::wstring dust = C(look.dustR, look.dustG, look.dustB);
       const std::wstring funnel = C(look.funnelR, look.funnelG, look.funnelB);
@@ -224,42 +234,54 @@ class RenderSetup : public tn::test::PluginTest {
                   L"; vf.absorptionColor = " + funnel + L"; vf.absorptionDist = " +
                   G(100.0 * 60.0 / std::max(60.0 * double(look.funnelDensity), 0.05)) +
                   L"; vf.scatteringDirectionality = 0.4");
-      l.push_back(L"local db = CoronaPhysicalMtl(); try (db.baseColor = (color 70 60 52)) catch "
-                  L"(try (db.diffuse = (color 70 60 52)) catch ())");
-      l.push_back(L"mm.materialList[1] = vd; mm.materialList[2] = db; mm.materialList[3] = vf; "
-                  L"nd.material = mm");
+      l.push_back(
+          L"local db = CoronaPhysicalMtl(); try (db.baseColor = (color 70 60 52)) catch "
+          L"(try (db.diffuse = (color 70 60 52)) catch ())");
+      l.push_back(
+          L"mm.materialList[1] = vd; mm.materialList[2] = db; mm.materialList[3] = vf; "
+          L"nd.material = mm");
       l.push_back(L"nd.dustPercent = 45; nd.dustSize = 2.5");
       l.push_back(L"try (renderers.current.denoise_filterType = 2) catch ()");
-      l.push_back(L"delete (for o in objects where classof o == CoronaSun and matchPattern "
-                  L"o.name pattern:\"QuorvaneTornado_*\"" + own + L" collect o)");
+      l.push_back(
+          L"delete (for o in objects where classof o == CoronaSun and matchPattern "
+          L"o.name pattern:\"QuorvaneTornado_*\"" +
+          own + L" collect o)");
       l.push_back(L"local sn = CoronaSun name:\"QuorvaneTornado_Sun\"; sn.intensity = 0.05" +
                   tag(L"sn") +
                   L"; local sk = CoronaSky(); sk.intensityMultiplier = 0.05; environmentMap = sk");
     }
-    l.push_back(L"delete (for o in lights where matchPattern o.name "
-                L"pattern:\"QuorvaneTornado_Flash*\"" + own + L" collect o)");
+    l.push_back(
+        L"delete (for o in lights where matchPattern o.name "
+        L"pattern:\"QuorvaneTornado_Flash*\"" +
+        own + L" collect o)");
     if (vray)
-      l.push_back(L"local fl = VRayLight name:\"QuorvaneTornado_Flash\" type:2 size0:4000 "
-                  L"color:(color 200 215 255) invisible:true" + tag(L"fl"));
+      l.push_back(
+          L"local fl = VRayLight name:\"QuorvaneTornado_Flash\" type:2 size0:4000 "
+          L"color:(color 200 215 255) invisible:true" +
+          tag(L"fl"));
     else
-      l.push_back(L"local fl = CoronaLight name:\"QuorvaneTornado_Flash\" shape:1 width:4000 "
-                  L"color:(color 200 215 255) visibleDirectly:false" + tag(L"fl"));
+      l.push_back(
+          L"local fl = CoronaLight name:\"QuorvaneTornado_Flash\" shape:1 width:4000 "
+          L"color:(color 200 215 255) visibleDirectly:false" +
+          tag(L"fl"));
     l.push_back(L"with animate on (");
     // No lightning: the funnel top (600 m cloud base, 150 m below) dark, in centimetres.
     for (int f = 0; f <= 2; ++f)
-      l.push_back(L"at time " + std::to_wstring(f) +
-                  L" (fl.pos = [0,0,45000]; fl.multiplier = 0)");
+      l.push_back(L"at time " + std::to_wstring(f) + L" (fl.pos = [0,0,45000]; fl.multiplier = 0)");
     l.push_back(L")");
-    l.push_back(L"try (for c in #(fl.pos.controller[1].controller, "
-                L"fl.pos.controller[2].controller, fl.pos.controller[3].controller, "
-                L"fl.multiplier.controller) do for k in c.keys do (k.inTangentType = #step; "
-                L"k.outTangentType = #step)) catch ()");
+    l.push_back(
+        L"try (for c in #(fl.pos.controller[1].controller, "
+        L"fl.pos.controller[2].controller, fl.pos.controller[3].controller, "
+        L"fl.multiplier.controller) do for k in c.keys do (k.inTangentType = #step; "
+        L"k.outTangentType = #step)) catch ()");
     if (vray) {
-      l.push_back(L"for i = numAtmospherics to 1 by -1 where (getAtmospheric i).name == "
-                  L"\"QuorvaneTornado_Haze\" do deleteAtmospheric i");
-      l.push_back(L"try (local fg = VRayEnvironmentFog name:\"QuorvaneTornado_Haze\"; "
-                  L"fg.fog_distance = 140000; fg.fog_height = 26000; fg.fog_color = (color 92 98 "
-                  L"108); addAtmospheric fg) catch ()");
+      l.push_back(
+          L"for i = numAtmospherics to 1 by -1 where (getAtmospheric i).name == "
+          L"\"QuorvaneTornado_Haze\" do deleteAtmospheric i");
+      l.push_back(
+          L"try (local fg = VRayEnvironmentFog name:\"QuorvaneTornado_Haze\"; "
+          L"fg.fog_distance = 140000; fg.fog_height = 26000; fg.fog_color = (color 92 98 "
+          L"108); addAtmospheric fg) catch ()");
     }
     l.push_back(L"\"ok\")");
     return Join(l);
@@ -273,8 +295,7 @@ class RenderSetup : public tn::test::PluginTest {
     EXPECT_EQ(exported.rfind(L"3 .vdb files, ", 0), 0u);
     EXPECT_EQ(exported.substr(exported.size() - 9), L" M voxels");
     return (ran ? L"Built for " : L"Could not build the volume grids for ") + renderer + L".\n" +
-           exported + L"\n" + volumes +
-           L"/tornado_0000.vdb\nVolumes: " + volumes +
+           exported + L"\n" + volumes + L"/tornado_0000.vdb\nVolumes: " + volumes +
            L"\nThe debris, the broken pieces and the lightning render as the tornado's own "
            L"geometry.\nLightning light keyed: 0 lit frames.";
   }
@@ -431,7 +452,8 @@ TEST_F(RenderSetup, AFailedScriptIsReported) {
   AnswerSetup(false);
   std::wstring report;
   EXPECT_FALSE(Build(report));
-  EXPECT_EQ(report, ReportHead(false, L"V-Ray 6", report) + L"\nvolumeRes: 160 -> 320 (at frame 0).");
+  EXPECT_EQ(report,
+            ReportHead(false, L"V-Ray 6", report) + L"\nvolumeRes: 160 -> 320 (at frame 0).");
   EXPECT_EQ(scripts.size(), 1u);
 }
 
