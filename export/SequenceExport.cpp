@@ -17,6 +17,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Text.h"
 #include "plugin/PackParticleColours.h"
+#include "plugin/ParamRead.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
@@ -76,10 +77,7 @@ tn::VortexParams VortexAt(FrameContext& c) {
 }
 
 int ReadIntParam(TornadoObj& object, ParamID id, TimeValue t, int fallback) {
-  int value = fallback;
-  Interval valid = FOREVER;
-  if (!object.pblock2 || !object.pblock2->GetValue(id, t, value, valid)) return fallback;
-  return value;
+  return tn::ParamIntOr(object.pblock2, id, t, fallback);
 }
 
 FrameResult ParticleFrame(FrameContext& c, ParticleBuffers& b) {

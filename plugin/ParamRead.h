@@ -19,4 +19,17 @@ inline int ParamInt(IParamBlock2* pb, ParamID id, TimeValue t) {
   return v;
 }
 
+/// The same reads with the value that stands when the parameter cannot be read.
+inline int ParamIntOr(IParamBlock2* pb, ParamID id, TimeValue t, int fallback) {
+  int v = fallback;
+  Interval valid = FOREVER;
+  return pb && pb->GetValue(id, t, v, valid, 0) ? v : fallback;
+}
+
+inline float ParamFloatOr(IParamBlock2* pb, ParamID id, TimeValue t, float fallback) {
+  float v = fallback;
+  Interval valid = FOREVER;
+  return pb && pb->GetValue(id, t, v, valid, 0) ? v : fallback;
+}
+
 }  // namespace tn

@@ -12,6 +12,7 @@
 #include "platform/Environment.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "plugin/ParamRead.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
@@ -26,17 +27,11 @@ constexpr const wchar_t* kSisterFailed = L"(Quorvane Render setup failed - is qr
 constexpr const wchar_t* kSisterHead = L"Quorvane Render:";
 
 int ReadInt(TornadoObj& object, ParamID id, TimeValue t, int fallback) {
-  int v = fallback;
-  Interval valid = FOREVER;
-  if (!object.pblock2 || !object.pblock2->GetValue(id, t, v, valid)) return fallback;
-  return v;
+  return tn::ParamIntOr(object.pblock2, id, t, fallback);
 }
 
 float ReadFloat(TornadoObj& object, ParamID id, TimeValue t, float fallback) {
-  float v = fallback;
-  Interval valid = FOREVER;
-  if (!object.pblock2 || !object.pblock2->GetValue(id, t, v, valid)) return fallback;
-  return v;
+  return tn::ParamFloatOr(object.pblock2, id, t, fallback);
 }
 
 std::wstring RendererName() {

@@ -31,15 +31,26 @@ struct Ownership {
   explicit Ownership(ULONG h) : handle(std::to_wstring(h)) {
     test = L" and (getUserProp o " + Quoted(kTnSetupProperty) + L") as string == " + Quoted(handle);
   }
+  // The line that deletes this set-up's earlier suns of a class.
+  std::wstring DeleteSuns(const wchar_t* sunClass) const {
+    return std::wstring(L"delete (for o in objects where classof o == ") + sunClass +
+           L" and matchPattern o.name pattern:" + Quoted(L"QuorvaneTornado_*") + test +
+           L" collect o)";
+  }
   std::wstring Tag(const wchar_t* variable) const {
     return std::wstring(L"setUserProp ") + variable + L" " + Quoted(kTnSetupProperty) + L" " +
            handle;
   }
 };
 
-// Corona's absorption distance for a density: the scene units in which the volume absorbs.
-double AbsorptionDistance(float unitsPerMetre, float density) {
-  return double(unitsPerMetre) * 60.0 / std::max(60.0 * double(density), 0.05);
+// A Corona volume material of a colour whose absorption distance (scene units) follows the
+// density.
+std::wstring VolumeMaterial(const std::wstring& var, const std::wstring& colour,
+                            float unitsPerMetre, float density) {
+  const double distance = double(unitsPerMetre) * 60.0 / std::max(60.0 * double(density), 0.05);
+  return L"local " + var + L" = CoronaVolumeMtl(); " + var + L".scatteringColor = " + colour +
+         L"; " + var + L".absorptionColor = " + colour + L"; " + var + L".absorptionDist = " +
+         ScriptNumber(distance) + L"; " + var + L".scatteringDirectionality = 0.4";
 }
 
 }  // namespace
@@ -79,10 +90,7 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
                     L"; b.basedensityscale = " + ScriptNumber(0.6 * double(look.cloudDensity)) +
                     L") catch ()");
     if (in.sunSky) {
-      lines.push_back(
-          L"delete (for o in objects where classof o == VRaySun and matchPattern o.name "
-          L"pattern:" +
-          Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
+      lines.push_back(own.DeleteSuns(L"VRaySun"));
       lines.push_back(L"local sn = VRaySun name:" + Quoted(L"QuorvaneTornado_Sun") +
                       L" pos:[3000,-2000,5000]; sn.target = Targetobject pos:[0,0,0]; "
                       L"sn.intensity_multiplier = 0.03; " +
@@ -95,14 +103,8 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
     lines.push_back(L"local mm = MultiMaterial numsubs:3 name:" + Quoted(L"QuorvaneTornado_Look"));
     const std::wstring dust = ScriptColour(look.dustR, look.dustG, look.dustB);
     const std::wstring funnel = ScriptColour(look.funnelR, look.funnelG, look.funnelB);
-    lines.push_back(L"local vd = CoronaVolumeMtl(); vd.scatteringColor = " + dust +
-                    L"; vd.absorptionColor = " + dust + L"; vd.absorptionDist = " +
-                    ScriptNumber(AbsorptionDistance(in.unitsPerMetre, look.dustDensity)) +
-                    L"; vd.scatteringDirectionality = 0.4");
-    lines.push_back(L"local vf = CoronaVolumeMtl(); vf.scatteringColor = " + funnel +
-                    L"; vf.absorptionColor = " + funnel + L"; vf.absorptionDist = " +
-                    ScriptNumber(AbsorptionDistance(in.unitsPerMetre, look.funnelDensity)) +
-                    L"; vf.scatteringDirectionality = 0.4");
+    lines.push_back(VolumeMaterial(L"vd", dust, in.unitsPerMetre, look.dustDensity));
+    lines.push_back(VolumeMaterial(L"vf", funnel, in.unitsPerMetre, look.funnelDensity));
     lines.push_back(
         L"local db = CoronaPhysicalMtl(); try (db.baseColor = (color 70 60 52)) catch (try "
         L"(db.diffuse = (color 70 60 52)) catch ())");
@@ -112,10 +114,7 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
     lines.push_back(L"nd.dustPercent = 45; nd.dustSize = 2.5");
     lines.push_back(L"try (renderers.current.denoise_filterType = 2) catch ()");
     if (in.sunSky) {
-      lines.push_back(
-          L"delete (for o in objects where classof o == CoronaSun and matchPattern o.name "
-          L"pattern:" +
-          Quoted(L"QuorvaneTornado_*") + own.test + L" collect o)");
+      lines.push_back(own.DeleteSuns(L"CoronaSun"));
       lines.push_back(L"local sn = CoronaSun name:" + Quoted(L"QuorvaneTornado_Sun") +
                       L"; sn.intensity = 0.05; " + own.Tag(L"sn") +
                       L"; local sk = CoronaSky(); sk.intensityMultiplier = 0.05; "
@@ -157,32 +156,27 @@ std::wstring RenderSetupScript(const TnSetupScriptInput& in) {
 }
 
 std::wstring SisterRenderScript(ULONG handle) {
-  // The qrSet calls, grouped one line each as the script shows them.
-  static constexpr const wchar_t* kSettings[][2] = {{L"background", L"1"},
-                                                    {L"useSceneSun", L"false"},
-                                                    {nullptr, nullptr},
-                                                    {L"sunAzimuth", L"az"},
-                                                    {L"sunElevation", L"9"},
-                                                    {L"sunIntensity", L"4"},
-                                                    {L"sunWarmth", L"0.3"},
-                                                    {nullptr, nullptr},
-                                                    {L"silverLining", L"3.0"},
-                                                    {L"powder", L"0.6"},
-                                                    {L"shadowDensity", L"1.4"},
-                                                    {L"msBoost", L"1.6"},
-                                                    {nullptr, nullptr},
-                                                    {L"gi", L"true"},
-                                                    {L"giStrength", L"1.0"},
-                                                    {L"ambientFloor", L"0.04"},
-                                                    {nullptr, nullptr},
-                                                    {L"skyAuto", L"false"},
-                                                    {L"zenith", L"(color 22 27 34)"},
-                                                    {L"horizon", L"(color 150 118 88)"},
-                                                    {L"ground", L"(color 30 30 32)"},
-                                                    {nullptr, nullptr},
-                                                    {L"sunGlow", L"2.0"},
-                                                    {L"exposure", L"0.75"},
-                                                    {nullptr, nullptr}};
+  // The qrSet calls, one line each group.
+  struct QrSetting {
+    const wchar_t* name;
+    const wchar_t* value;
+  };
+  static const std::vector<std::vector<QrSetting>> kGroups = {
+      {{L"background", L"1"}, {L"useSceneSun", L"false"}},
+      {{L"sunAzimuth", L"az"},
+       {L"sunElevation", L"9"},
+       {L"sunIntensity", L"4"},
+       {L"sunWarmth", L"0.3"}},
+      {{L"silverLining", L"3.0"},
+       {L"powder", L"0.6"},
+       {L"shadowDensity", L"1.4"},
+       {L"msBoost", L"1.6"}},
+      {{L"gi", L"true"}, {L"giStrength", L"1.0"}, {L"ambientFloor", L"0.04"}},
+      {{L"skyAuto", L"false"},
+       {L"zenith", L"(color 22 27 34)"},
+       {L"horizon", L"(color 150 118 88)"},
+       {L"ground", L"(color 30 30 32)"}},
+      {{L"sunGlow", L"2.0"}, {L"exposure", L"0.75"}}};
   std::vector<std::wstring> lines = {
       L"", L"(", L"    local tor = maxOps.getNodeByHandle " + std::to_wstring(handle),
       L"    tor.inkStyle = 1", L"    local cam = getActiveCamera()",
@@ -193,14 +187,11 @@ std::wstring SisterRenderScript(ULONG handle) {
       // The switch is reported with the result, so the script remembers whether it turned it.
       L"    local envOff = (try (classOf environmentMap == VRaySky) catch false); if envOff do "
       L"useEnvironmentMap = false"};
-  std::wstring line;
-  for (const auto& s : kSettings) {
-    if (!s[0]) {
-      lines.push_back(L"    " + line);
-      line.clear();
-      continue;
-    }
-    line += (line.empty() ? L"" : L"; ") + std::wstring(L"qrSet ") + Quoted(s[0]) + L" " + s[1];
+  for (const std::vector<QrSetting>& group : kGroups) {
+    std::wstring line = L"   ";
+    for (size_t i = 0; i < group.size(); ++i)
+      line += (i ? L"; qrSet " : L" qrSet ") + Quoted(group[i].name) + L" " + group[i].value;
+    lines.push_back(line);
   }
   lines.push_back(
       L"    \"Quorvane Render: the tornado as its own volume; a low sun behind it (azimuth \" + "
