@@ -1,0 +1,14 @@
+#pragma once
+// The flight step of the own breaking solver: one substep of the loose pieces under the wind,
+// gravity and the funnel's suction, their glue stretching, collisions that knock standing pieces
+// loose, spin, settling and landing on the city's roofs and the ground.
+#include "destruction/SolverState.h"
+#include "vortex/VortexParams.h"
+
+/// Substeps of a frame.
+constexpr int kTnSubsteps = 3;
+
+/// Moves the flying set through substep (0 .. kTnSubsteps - 1) of frame under the vortex v.
+/// Collisions run in the last substep only. Sequential; pieces are updated in place in index
+/// order. The flying set and the loose bonds must be current.
+void FlightStep(TnSolverState& state, const tn::VortexParams& v, int frame, int substep);
