@@ -1,6 +1,11 @@
 #include "destruction/PieceFlight.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -25,6 +30,72 @@ constexpr float kKnockSpeed = 4.0f;
 constexpr int kRoofSearch = 4;  // cells searched around a piece caught inside a building
 
 using State = TnSolverState;
+
+// Runs one(i) for every piece of the flying set. Only for stages in which each piece reads and
+// writes nothing but its own state, so that any partition gives the same result.
+template <typename One>
+void ForEachFlying(const State& s, const One& one) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, s.flying.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) one(s.flying[k]);
+                    });
+}
+
+// Pieces by collision cell: entries sorted by (cell key, piece), and an open-addressing table
+// from a key to its run of entries, so that each of a piece's 27 cells costs one probe rather
+// than a binary search over every entry. The runs are the sorted array's, so the order in which
+// partners are met is the same either way.
+class CellIndex {
+ public:
+  struct Entry {
+    uint64_t key;
+    uint32_t piece;
+    bool operator<(const Entry& o) const { return key != o.key ? key < o.key : piece < o.piece; }
+  };
+
+  void Build(std::vector<Entry>& entries) {
+    tbb::parallel_sort(entries.begin(), entries.end());
+    entries_ = &entries;
+    size_t size = 16;
+    int bits = 4;
+    for (; size < 2 * entries.size(); size *= 2) ++bits;
+    mask_ = size - 1;
+    shift_ = 64 - bits;
+    slots_.assign(size, Slot{0, 0, 0});
+    for (uint32_t i = 0; i < entries.size();) {
+      uint32_t end = i + 1;
+      while (end < entries.size() && entries[end].key == entries[i].key) ++end;
+      size_t at = Hash(entries[i].key);
+      while (slots_[at].end != 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{entries[i].key, i, end};
+      i = end;
+    }
+  }
+  /// The entries of cell key as [begin, end) indices; equal when the cell is empty.
+  std::pair<uint32_t, uint32_t> Find(uint64_t key) const {
+    for (size_t at = Hash(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.end == 0) return {0, 0};
+      if (slot.key == key) return {slot.begin, slot.end};
+    }
+  }
+  uint32_t Piece(uint32_t entry) const { return (*entries_)[entry].piece; }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    uint32_t begin;
+    uint32_t end;  // 0: empty slot
+  };
+  // The product's top bits depend on every bit of the key (Fibonacci hashing).
+  size_t Hash(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  const std::vector<Entry>* entries_ = nullptr;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 60;
+};
 
 float WindShare(const State& s, uint32_t i, int frame, int substep, float dtSub) {
   const float tb = static_cast<float>(frame - s.Piece(i).breakFrame) * s.cfg.dt +
@@ -166,37 +237,63 @@ void Collide(State& s, int frame) {
   for (const uint32_t i : s.flying) box += s.position[i];
   box.EnlargeBy(2.0f * s.largestRadius + 1.0f);
   const float c = s.collisionCell;
-  std::vector<std::pair<uint64_t, uint64_t>> cells;
+  std::vector<CellIndex::Entry> entries;
   for (uint32_t i = 0; i < s.Count(); ++i)
-    if (box.Contains(s.position[i])) cells.emplace_back(TnCellKey(s.position[i], c), i);
-  std::sort(cells.begin(), cells.end());
+    if (box.Contains(s.position[i])) entries.push_back({TnCellKey(s.position[i], c), i});
+  CellIndex cells;
+  cells.Build(entries);
 
-  for (const uint32_t a : s.flying) {
-    const int64_t cx = static_cast<int64_t>(std::floor(s.position[a].x / c));
-    const int64_t cy = static_cast<int64_t>(std::floor(s.position[a].y / c));
-    const int64_t cz = static_cast<int64_t>(std::floor(s.position[a].z / c));
+  // The 27 cells of every flying piece are looked up in parallel beforehand; a piece pushed into
+  // another cell by an earlier pair of the pass looks its cells up again at its turn.
+  const auto cellOf = [c](const Point3& p) {
+    return std::array<int64_t, 3>{static_cast<int64_t>(std::floor(p.x / c)),
+                                  static_cast<int64_t>(std::floor(p.y / c)),
+                                  static_cast<int64_t>(std::floor(p.z / c))};
+  };
+  using Ranges = std::array<std::pair<uint32_t, uint32_t>, 27>;
+  const auto lookUp = [&cells](const std::array<int64_t, 3>& at, Ranges& out) {
+    int k = 0;
     for (int dz = -1; dz <= 1; ++dz)
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const uint64_t key = TnCellKey(cx + dx, cy + dy, cz + dz);
-          auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(key, uint64_t(0)));
-          for (; it != cells.end() && it->first == key; ++it) {
-            const uint32_t b = static_cast<uint32_t>(it->second);
-            if (b == a) continue;
-            const bool fixed = s.resting[b] || s.settled[b];
-            if (!fixed && b < a) continue;
-            const Point3 d = s.position[a] - s.position[b];
-            const float r = s.radius[a] + s.radius[b];
-            const float d2 = d.LengthSquared();
-            if (d2 >= r * r || d2 < 1e-10f || s.Bonded(a, b)) continue;
-            const float dLen = std::sqrt(d2);
-            const Point3 n = d / dLen;
-            if (fixed)
-              CollideFixed(s, a, b, n, r - dLen, frame);
-            else
-              CollideFlying(s, a, b, n, r - dLen);
-          }
-        }
+        for (int dx = -1; dx <= 1; ++dx)
+          out[k++] = cells.Find(TnCellKey(at[0] + dx, at[1] + dy, at[2] + dz));
+  };
+  std::vector<std::array<int64_t, 3>> startCell(s.flying.size());
+  std::vector<Ranges> ranges(s.flying.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, s.flying.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        startCell[k] = cellOf(s.position[s.flying[k]]);
+                        lookUp(startCell[k], ranges[k]);
+                      }
+                    });
+
+  Ranges moved;
+  for (size_t k = 0; k < s.flying.size(); ++k) {
+    const uint32_t a = s.flying[k];
+    const std::array<int64_t, 3> at = cellOf(s.position[a]);
+    const Ranges* around = &ranges[k];
+    if (at != startCell[k]) {
+      lookUp(at, moved);
+      around = &moved;
+    }
+    for (const auto& [begin, end] : *around)
+      for (uint32_t e = begin; e < end; ++e) {
+        const uint32_t b = cells.Piece(e);
+        if (b == a) continue;
+        const bool fixed = s.resting[b] || s.settled[b];
+        if (!fixed && b < a) continue;
+        const Point3 d = s.position[a] - s.position[b];
+        const float r = s.radius[a] + s.radius[b];
+        const float d2 = d.LengthSquared();
+        if (d2 >= r * r || d2 < 1e-10f || s.Bonded(a, b)) continue;
+        const float dLen = std::sqrt(d2);
+        const Point3 n = d / dLen;
+        if (fixed)
+          CollideFixed(s, a, b, n, r - dLen, frame);
+        else
+          CollideFlying(s, a, b, n, r - dLen);
+      }
   }
   s.BuildFlyingSet();
 }
@@ -295,9 +392,10 @@ bool Finish(State& s, const tn::VortexParams& v, uint32_t i, float dtSub) {
 
 void FlightStep(TnSolverState& s, const tn::VortexParams& v, int frame, int substep) {
   const float dtSub = s.cfg.dt / kTnSubsteps;
-  for (const uint32_t i : s.flying) Integrate(s, v, i, frame, substep, dtSub);
+  ForEachFlying(s, [&](uint32_t i) { Integrate(s, v, i, frame, substep, dtSub); });
   StretchBonds(s);
   if (substep == kTnSubsteps - 1) Collide(s, frame);
-  for (const uint32_t i : s.flying)
-    if (Finish(s, v, i, dtSub)) ++s.roofStrikes;
+  std::vector<uint8_t>& struck = s.roofStruck;
+  ForEachFlying(s, [&](uint32_t i) { struck[i] = Finish(s, v, i, dtSub) ? 1 : 0; });
+  for (const uint32_t i : s.flying) s.roofStrikes += struck[i];
 }

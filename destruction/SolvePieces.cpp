@@ -140,14 +140,21 @@ void SupportSearch(State& s, const tn::VortexParams& v, int frame, int stamp, bo
   s.supportQueue.clear();
 }
 
-void RecordTracks(State& s) {
-  for (uint32_t i = 0; i < s.Count(); ++i) {
-    TnPiece& p = s.Piece(i);
-    if (s.resting[i] || !p.Breaks()) continue;
-    const Point3 at = s.position[i] * s.unitsPerMetre;
-    const Quat& q = s.orientation[i];
-    p.track.insert(p.track.end(), {at.x, at.y, at.z, q.x, q.y, q.z, q.w});
-  }
+// Each piece appends to its own track only.
+void RecordTracks(State& s, int lastFrame) {
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, static_cast<uint32_t>(s.Count()), 256),
+                    [&](const tbb::blocked_range<uint32_t>& r) {
+                      for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                        TnPiece& p = s.Piece(i);
+                        if (s.resting[i] || !p.Breaks()) continue;
+                        if (p.track.empty())
+                          p.track.reserve(static_cast<size_t>(lastFrame - p.breakFrame + 1) *
+                                          kTnTrackStride);
+                        const Point3 at = s.position[i] * s.unitsPerMetre;
+                        const Quat& q = s.orientation[i];
+                        p.track.insert(p.track.end(), {at.x, at.y, at.z, q.x, q.y, q.z, q.w});
+                      }
+                    });
 }
 
 void Report(const State& s, std::wstring& report) {
@@ -202,7 +209,7 @@ TnSolveOutcome SolvePieces(TnDestruct& destruct, const std::vector<tn::VortexPar
     s.BuildFlyingSet();
     s.BuildLooseBonds();
     for (int sub = 0; sub < kTnSubsteps; ++sub) FlightStep(s, v, f, sub);
-    RecordTracks(s);
+    RecordTracks(s, last);
     if ((f - firstFrame) % kProgressFrames == 0 && ip)
       ip->ReplacePrompt(platform::FormatW(L"QuorvaneTornado: breaking frame %d / %d  (%d flying)",
                                           f, lastFrame, static_cast<int>(s.flying.size()))

@@ -39,6 +39,7 @@ TnSolverState::TnSolverState(TnDestruct& d, const TnSolverCfg& c, float u)
   settled.assign(n, 0);
   slowSteps.assign(n, 0);
   visited.assign(n, 0);
+  roofStruck.assign(n, 0);
   const float spins[4] = {cfg.buildingSpin, cfg.carSpin, cfg.treeSpin, cfg.poleSpin};
   for (size_t i = 0; i < n; ++i) {
     TnPiece& p = d.pieces[i];

@@ -61,6 +61,7 @@ struct TnSolverState {
   std::vector<uint8_t> settled;
   std::vector<uint8_t> slowSteps;  // consecutive slow substeps
   std::vector<int32_t> visited;    // frame stamp of the support search
+  std::vector<uint8_t> roofStruck;  // this substep's roof strike, counted after the parallel pass
 
   std::vector<TnGlueBond> bonds;
   float groundHeight = 0.0f;   // m, the lowest bottom of all pieces
