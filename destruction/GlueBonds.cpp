@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr double kMaxCellsPerPiece = 1 << 20;
+
 // Boxes closer than this on every axis count as touching: cut faces of neighbours meet only
 // up to the cutter's roughness.
 float GlueTolerance(const TnPiece& a, const TnPiece& b) {
@@ -52,10 +54,15 @@ void BuildGlueBonds(TnSolverState& s) {
     const Box3& b = s.Piece(i).bounds;
     if (!UsableBox(b)) continue;
     int64_t lo[3], hi[3];
+    double cells = 1.0;
     for (int k = 0; k < 3; ++k) {
-      lo[k] = static_cast<int64_t>(std::floor(b.pmin[k] / cell));
-      hi[k] = static_cast<int64_t>(std::floor(b.pmax[k] / cell));
+      lo[k] = TnCellCoord(b.pmin[k], cell);
+      hi[k] = TnCellCoord(b.pmax[k], cell);
+      cells *= static_cast<double>(hi[k] - lo[k] + 1);
     }
+    // Cut pieces are at most a few cells wide; one spanning millions is no wall part and gets
+    // no glue rather than an entry in every cell.
+    if (cells > kMaxCellsPerPiece) continue;
     for (int64_t z = lo[2]; z <= hi[2]; ++z)
       for (int64_t y = lo[1]; y <= hi[1]; ++y)
         for (int64_t x = lo[0]; x <= hi[0]; ++x) entries.emplace_back(TnCellKey(x, y, z), i);

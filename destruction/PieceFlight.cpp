@@ -246,9 +246,7 @@ void Collide(State& s, int frame) {
   // The 27 cells of every flying piece are looked up in parallel beforehand; a piece pushed into
   // another cell by an earlier pair of the pass looks its cells up again at its turn.
   const auto cellOf = [c](const Point3& p) {
-    return std::array<int64_t, 3>{static_cast<int64_t>(std::floor(p.x / c)),
-                                  static_cast<int64_t>(std::floor(p.y / c)),
-                                  static_cast<int64_t>(std::floor(p.z / c))};
+    return std::array<int64_t, 3>{TnCellCoord(p.x, c), TnCellCoord(p.y, c), TnCellCoord(p.z, c)};
   };
   using Ranges = std::array<std::pair<uint32_t, uint32_t>, 27>;
   const auto lookUp = [&cells](const std::array<int64_t, 3>& at, Ranges& out) {

@@ -13,9 +13,15 @@ uint64_t TnCellKey(int64_t x, int64_t y, int64_t z) {
   return (((X << 21) ^ Y) << 21) ^ Z;
 }
 
+int64_t TnCellCoord(float v, float cell) {
+  constexpr double kLimit = 1099511627776.0;  // 2^40
+  const double at = std::floor(static_cast<double>(v) / cell);
+  if (!(at == at)) return 0;
+  return static_cast<int64_t>(std::clamp(at, -kLimit, kLimit));
+}
+
 uint64_t TnCellKey(const Point3& p, float cell) {
-  const auto at = [cell](float v) { return static_cast<int64_t>(std::floor(v / cell)); };
-  return TnCellKey(at(p.x), at(p.y), at(p.z));
+  return TnCellKey(TnCellCoord(p.x, cell), TnCellCoord(p.y, cell), TnCellCoord(p.z, cell));
 }
 
 TnSolverState::TnSolverState(TnDestruct& d, const TnSolverCfg& c, float u)

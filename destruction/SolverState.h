@@ -30,6 +30,9 @@ struct TnGlueBond {
   bool alive = true;
 };
 
+/// The integer cell coordinate of v for cells of side cell (floor), kept within +-2^40 so that a
+/// piece flung absurdly far, or one whose position is not a number (0), still has a cell.
+int64_t TnCellCoord(float v, float cell);
 /// The key of the spatial-hash cell of p for cells of side cell (floor of p / cell per axis,
 /// offset by 2^20 and packed 21 bits apart); the glue and collision passes share it.
 uint64_t TnCellKey(const Point3& p, float cell);

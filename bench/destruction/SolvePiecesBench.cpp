@@ -1,8 +1,8 @@
 // The own breaking solver on a town of glued buildings crossed by a tornado over 240 frames:
 // seconds of the strength stage, the peak-wind pass and the frames, and piece-substeps per
 // second; beside it, in the same run and interleaved by size, Bullet stepping the same boxes
-// (one box per piece, the same substep) as the reference. Goal: 60,000 pieces over 240 frames
-// in at most 30 s.
+// (one box per piece, the same substep, over fewer frames) as the reference. Goal: 60,000 pieces
+// over 240 frames in at most 30 s.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -24,11 +24,10 @@ namespace {
 
 constexpr int kFrames = 240;
 constexpr float kFps = 24.0f;
-constexpr float kSide = 2.0f;         // m, one piece
-constexpr int kBuildingSide = 4;      // pieces along x and y
-constexpr int kBuildingFloors = 6;    // pieces up
-constexpr float kStreet = 8.0f;       // m between buildings
-constexpr int kBulletFrames = 12;     // Bullet's rate is measured over fewer frames
+constexpr float kSide = 2.0f;       // m, one piece
+constexpr int kBuildingSide = 4;    // pieces along x and y
+constexpr int kBuildingFloors = 6;  // pieces up
+constexpr float kStreet = 8.0f;     // m between buildings
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,7 +73,7 @@ struct Figures {
   double strength = 0.0;
   double peakWind = 0.0;
   double frames = 0.0;
-  double pieceSubsteps = 0.0;  // per second
+  double pieceSubsteps = 0.0;   // per second
   double bulletSubsteps = 0.0;  // body-substeps per second
   int broken = 0;
 };
@@ -155,18 +154,24 @@ struct BulletTown {
   }
 };
 
+// Bullet's rate is measured over fewer frames, fewer the more boxes.
+int BulletFrames(int count) {
+  return count <= 5000 ? 12 : (count <= 20000 ? 4 : 2);
+}
+
 void Bullet(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const int frames = BulletFrames(count);
   TnDestruct d = TownOf(count);
   BulletTown town(d);
   double seconds = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    for (int f = 0; f < kBulletFrames; ++f) town.Frame();
+    for (int f = 0; f < frames; ++f) town.Frame();
     seconds += Since(t0);
   }
   Figures& fig = Results()[count];
-  fig.bulletSubsteps = static_cast<double>(count) * kBulletFrames * kTnSubsteps *
+  fig.bulletSubsteps = static_cast<double>(count) * frames * kTnSubsteps *
                        static_cast<double>(state.iterations()) / seconds;
   state.counters["body_substeps/s"] = fig.bulletSubsteps;
 }
@@ -178,7 +183,7 @@ void Register() {
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Bullet/12_frames", Bullet)
+    benchmark::RegisterBenchmark("Bullet", Bullet)
         ->Arg(count)
         ->Iterations(1)
         ->Unit(benchmark::kSecond)

@@ -176,4 +176,17 @@ TEST(GlueBonds, WithoutPiecesTheGroundIsTheTornados) {
   EXPECT_FLOAT_EQ(empty.groundHeight, 0.0f);
 }
 
+TEST(GlueBonds, AnAbsurdlyLargePieceDoesNotStallTheGlue) {
+  TnDestruct d;
+  d.pieces.push_back(BoxPiece(Point3(0, 0, 0), Point3(1, 1, 1)));
+  d.pieces.push_back(BoxPiece(Point3(1, 0, 0), Point3(2, 1, 1)));
+  d.pieces.push_back(BoxPiece(Point3(-1e7f, -1e7f, 0), Point3(1e7f, 1e7f, 1e7f)));
+  d = Prepared(std::move(d));
+  TnSolverCfg cfg;
+  TnSolverState s(d, cfg, 1.0f);
+  BuildGlueBonds(s);
+  // The cell grows with the mean size, so the slab covers few cells and touches both.
+  EXPECT_EQ(s.bonds.size(), 3u);
+}
+
 }  // namespace

@@ -312,4 +312,19 @@ TEST(PieceFlight, ASlowPieceTheWindCannotMoveSettles) {
   EXPECT_LE(substeps, 20);
 }
 
+TEST(PieceFlight, APieceWithABrokenPositionDoesNotUpsetTheOthers) {
+  Scene sc;
+  sc.d.pieces.push_back(BoxPiece(Point3(0, 0, 50), Point3(1, 1, 51)));
+  sc.d.pieces.push_back(BoxPiece(Point3(3, 0, 50), Point3(4, 1, 51)));
+  sc.d.pieces.push_back(BoxPiece(Point3(6, 0, 50), Point3(7, 1, 51)));
+  sc.Start();
+  for (uint32_t i = 0; i < 3; ++i) sc.Loose(i);
+  sc.s->position[1] = Point3(std::numeric_limits<float>::quiet_NaN(), 0, 50);
+  sc.s->position[2] = Point3(1e35f, -1e35f, 1e35f);
+  sc.Step(CalmVortex(5000.0f), 0, kTnSubsteps - 1);
+  EXPECT_LT(sc.s->position[0].z, 50.5f);
+  EXPECT_EQ(sc.s->collisions, 0);
+}
+
 }  // namespace
+
