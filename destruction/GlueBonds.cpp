@@ -138,8 +138,7 @@ void SetAnchors(TnSolverState& s, const std::vector<tn::VortexParams>& track) {
       s.anchor[i] = kTnRemnantAnchor;
       ++s.remnants;
     } else {
-      s.anchor[i] =
-          (tn::Lowbias32Unit(977u * i + 6u) * 3.0f * remnants + 1.2f) * s.breakForce[i];
+      s.anchor[i] = (tn::Lowbias32Unit(977u * i + 6u) * 3.0f * remnants + 1.2f) * s.breakForce[i];
     }
   }
   for (uint32_t i = 0; i < n; ++i)

@@ -61,8 +61,7 @@ void LoadBuildRoofs(const std::vector<INode*>& cities, const std::vector<INode*>
 
 bool SolveOnOwnRoad(TnDestruct& destruct, const std::vector<tn::VortexParams>& track,
                     int firstFrame, int lastFrame, float u, const TnSolverCfg& cfg,
-                    std::vector<float>& windPerPiece, std::wstring& solverReport,
-                    double& seconds) {
+                    std::vector<float>& windPerPiece, std::wstring& solverReport, double& seconds) {
   Interface* ip = GetCOREInterface();
   if (ip) ip->PushPrompt(L"QuorvaneTornado: breaking the scene along the path...");
   const auto start = std::chrono::steady_clock::now();

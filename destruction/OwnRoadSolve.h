@@ -30,5 +30,4 @@ void LoadBuildRoofs(const std::vector<INode*>& cities, const std::vector<INode*>
 /// must store nothing. seconds gets the solve's time.
 bool SolveOnOwnRoad(TnDestruct& destruct, const std::vector<tn::VortexParams>& track,
                     int firstFrame, int lastFrame, float u, const TnSolverCfg& cfg,
-                    std::vector<float>& windPerPiece, std::wstring& solverReport,
-                    double& seconds);
+                    std::vector<float>& windPerPiece, std::wstring& solverReport, double& seconds);

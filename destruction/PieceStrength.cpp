@@ -102,13 +102,13 @@ void SetPieceStrengths(TnDestruct& destruct, float u, const TnStrengthSettings& 
 }
 
 std::vector<float> PeakWindAtPieces(const TnDestruct& destruct,
-                                    const std::vector<tn::VortexParams>& track, int first,
-                                    int last, float u) {
+                                    const std::vector<tn::VortexParams>& track, int first, int last,
+                                    float u) {
   const size_t n = destruct.pieces.size();
   std::vector<float> peak(n, 0.0f);
-  const long long frames = std::max<long long>(
-      0, std::min<long long>(static_cast<long long>(last) - first + 1,
-                             static_cast<long long>(track.size())));
+  const long long frames =
+      std::max<long long>(0, std::min<long long>(static_cast<long long>(last) - first + 1,
+                                                 static_cast<long long>(track.size())));
   // A pure function of each piece: each iteration writes only its own entry.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
@@ -142,8 +142,8 @@ void ApplyPeakWind(TnDestruct& destruct, const std::vector<float>& peakWind) {
   }
 }
 
-void SetMassAndStrength(TnDestruct& destruct, const std::vector<tn::VortexParams>& track,
-                        int first, int last, float u, const TnStrengthSettings& settings) {
+void SetMassAndStrength(TnDestruct& destruct, const std::vector<tn::VortexParams>& track, int first,
+                        int last, float u, const TnStrengthSettings& settings) {
   SetPieceStatistics(destruct, u, settings);
   SetPieceStrengths(destruct, u, settings);
   ApplyPeakWind(destruct, PeakWindAtPieces(destruct, track, first, last, u));

@@ -37,13 +37,13 @@ void SetPieceStrengths(TnDestruct& destruct, float u, const TnStrengthSettings& 
 /// record a frame in track from first; frames past its end are left out). A parallel loop over
 /// pieces; the result does not depend on the thread count.
 std::vector<float> PeakWindAtPieces(const TnDestruct& destruct,
-                                    const std::vector<tn::VortexParams>& track, int first,
-                                    int last, float u);
+                                    const std::vector<tn::VortexParams>& track, int first, int last,
+                                    float u);
 
 /// Caps each breakable piece's strength by the wind it will meet: a piece under 45 % of the
 /// strongest wind any piece meets stays whole, the others break below their peak wind.
 void ApplyPeakWind(TnDestruct& destruct, const std::vector<float>& peakWind);
 
 /// The whole stage: statistics, strengths, the peak wind and its cap, and the log line.
-void SetMassAndStrength(TnDestruct& destruct, const std::vector<tn::VortexParams>& track,
-                        int first, int last, float u, const TnStrengthSettings& settings);
+void SetMassAndStrength(TnDestruct& destruct, const std::vector<tn::VortexParams>& track, int first,
+                        int last, float u, const TnStrengthSettings& settings);

@@ -18,9 +18,9 @@
 namespace {
 
 constexpr float kDragCoefficient = 0.66f;
-constexpr float kWindReleaseShare = 0.15f;     // of the wind, the speed of a piece it tears off
-constexpr float kSupportReleaseShare = 0.1f;   // of the wind, the speed of a falling cluster
-constexpr float kFirstFrameAnchor = 1.5f;      // x F: what holds an unsupported cluster at start
+constexpr float kWindReleaseShare = 0.15f;    // of the wind, the speed of a piece it tears off
+constexpr float kSupportReleaseShare = 0.1f;  // of the wind, the speed of a falling cluster
+constexpr float kFirstFrameAnchor = 1.5f;     // x F: what holds an unsupported cluster at start
 constexpr int kLoadPasses = 3;
 constexpr int kProgressFrames = 8;
 
@@ -142,19 +142,19 @@ void SupportSearch(State& s, const tn::VortexParams& v, int frame, int stamp, bo
 
 // Each piece appends to its own track only.
 void RecordTracks(State& s, int lastFrame) {
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, static_cast<uint32_t>(s.Count()), 256),
-                    [&](const tbb::blocked_range<uint32_t>& r) {
-                      for (uint32_t i = r.begin(); i != r.end(); ++i) {
-                        TnPiece& p = s.Piece(i);
-                        if (s.resting[i] || !p.Breaks()) continue;
-                        if (p.track.empty())
-                          p.track.reserve(static_cast<size_t>(lastFrame - p.breakFrame + 1) *
-                                          kTnTrackStride);
-                        const Point3 at = s.position[i] * s.unitsPerMetre;
-                        const Quat& q = s.orientation[i];
-                        p.track.insert(p.track.end(), {at.x, at.y, at.z, q.x, q.y, q.z, q.w});
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<uint32_t>(0, static_cast<uint32_t>(s.Count()), 256),
+      [&](const tbb::blocked_range<uint32_t>& r) {
+        for (uint32_t i = r.begin(); i != r.end(); ++i) {
+          TnPiece& p = s.Piece(i);
+          if (s.resting[i] || !p.Breaks()) continue;
+          if (p.track.empty())
+            p.track.reserve(static_cast<size_t>(lastFrame - p.breakFrame + 1) * kTnTrackStride);
+          const Point3 at = s.position[i] * s.unitsPerMetre;
+          const Quat& q = s.orientation[i];
+          p.track.insert(p.track.end(), {at.x, at.y, at.z, q.x, q.y, q.z, q.w});
+        }
+      });
 }
 
 void Report(const State& s, std::wstring& report) {
@@ -183,8 +183,8 @@ TnSolveOutcome SolvePieces(TnDestruct& destruct, const std::vector<tn::VortexPar
   if (peakWind.size() < destruct.pieces.size()) peakWind.resize(destruct.pieces.size(), 0.0f);
   if (!(unitsPerMetre > 0.0f)) unitsPerMetre = 1.0f;
   // A short track ends the solve at its last record rather than reading past it.
-  const long long frames = std::min<long long>(
-      static_cast<long long>(lastFrame) - firstFrame + 1, static_cast<long long>(track.size()));
+  const long long frames = std::min<long long>(static_cast<long long>(lastFrame) - firstFrame + 1,
+                                               static_cast<long long>(track.size()));
   const int last = frames > 0 ? static_cast<int>(firstFrame + frames - 1) : firstFrame - 1;
 
   State s(destruct, cfg, unitsPerMetre);

@@ -14,10 +14,10 @@
 
 /// What one SolvePieces call did.
 struct TnSolveOutcome {
-  size_t bonds = 0;        // glue bonds built
-  size_t remnants = 0;     // base pieces anchored for good
-  bool stopped = false;    // Esc stopped the solve: the destruction is part-solved, store nothing
-  int stoppedFrame = 0;    // the last frame solved when stopped
+  size_t bonds = 0;      // glue bonds built
+  size_t remnants = 0;   // base pieces anchored for good
+  bool stopped = false;  // Esc stopped the solve: the destruction is part-solved, store nothing
+  int stoppedFrame = 0;  // the last frame solved when stopped
 };
 
 /// Breaks and flies the pieces of destruct over frames firstFrame..lastFrame, track holding one

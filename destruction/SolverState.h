@@ -62,8 +62,8 @@ struct TnSolverState {
   std::vector<uint8_t> glued;
   std::vector<uint8_t> resting;
   std::vector<uint8_t> settled;
-  std::vector<uint8_t> slowSteps;  // consecutive slow substeps
-  std::vector<int32_t> visited;    // frame stamp of the support search
+  std::vector<uint8_t> slowSteps;   // consecutive slow substeps
+  std::vector<int32_t> visited;     // frame stamp of the support search
   std::vector<uint8_t> roofStruck;  // this substep's roof strike, counted after the parallel pass
 
   std::vector<TnGlueBond> bonds;

@@ -24,7 +24,8 @@ TEST(GlueBonds, APieceHoldsAtMostSixteenBonds) {
   TnDestruct d;
   for (int z = 0; z < 3; ++z)
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 3; ++x) d.pieces.push_back(BoxPiece(Point3(x, y, z), Point3(x + 1, y + 1, z + 1)));
+      for (int x = 0; x < 3; ++x)
+        d.pieces.push_back(BoxPiece(Point3(x, y, z), Point3(x + 1, y + 1, z + 1)));
   d = Prepared(std::move(d));
   TnSolverCfg cfg;
   TnSolverState s(d, cfg, 1.0f);

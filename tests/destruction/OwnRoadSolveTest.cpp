@@ -13,6 +13,7 @@
 #include "host/MaxScript.h"
 #include "platform/Keyboard.h"
 #include "platform/Text.h"
+#include "plugin/TornadoParamIds.h"
 #include "tests/destruction/PieceScenes.h"
 #include "tests/destruction/SceneBoxes.h"
 #include "tests/plugin/PluginFixture.h"
@@ -73,6 +74,13 @@ TEST_F(OwnRoadSolve, ThePanelsDefaultsAreTheSettingsDefaults) {
   EXPECT_EQ(s.poleWeight, sd.poleWeight);
   EXPECT_EQ(s.damageWind, sd.damageWind);
   EXPECT_EQ(s.maxWind, sd.maxWind);
+
+  // The panel's switch and values reach the settings.
+  obj->pblock2->SetValue(tp::collisions, 0, 0);
+  obj->pblock2->SetValue(tp::holdSeconds, 0, 2.5f);
+  const TnSolverCfg changed = ReadSolverCfg(obj->pblock2, 0, 24, nullptr);
+  EXPECT_FALSE(changed.collisions);
+  EXPECT_EQ(changed.holdSeconds, 2.5f);
 
   // Collisions stay on when the block cannot answer.
   const TnSolverCfg none = ReadSolverCfg(nullptr, 0, 0, nullptr);

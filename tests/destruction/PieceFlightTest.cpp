@@ -306,7 +306,8 @@ TEST(PieceFlight, ASlowPieceTheWindCannotMoveSettles) {
   sc.Loose(0);
   int substeps = 0;
   for (int f = 0; f < 10 && !sc.s->settled[0]; ++f)
-    for (int k = 0; k < kTnSubsteps && !sc.s->settled[0]; ++k, ++substeps) sc.Step(CalmVortex(5000.0f), f, k);
+    for (int k = 0; k < kTnSubsteps && !sc.s->settled[0]; ++k, ++substeps)
+      sc.Step(CalmVortex(5000.0f), f, k);
   EXPECT_TRUE(sc.s->settled[0]);
   EXPECT_EQ(sc.s->velocity[0], Point3());
   EXPECT_LE(substeps, 20);
@@ -327,4 +328,3 @@ TEST(PieceFlight, APieceWithABrokenPositionDoesNotUpsetTheOthers) {
 }
 
 }  // namespace
-

@@ -20,7 +20,8 @@ TEST(PieceStrength, StatisticsFollowTheBoxAndTheKind) {
     int kind;
     float massFactor;  // kind's factor x its weight parameter at the defaults
   };
-  const Case cases[] = {{0, 1.0f}, {1, 60.0f}, {2, 4.0f * 0.5f}, {3, 8.0f * 0.7f}, {7, 8.0f * 0.7f}};
+  const Case cases[] = {
+      {0, 1.0f}, {1, 60.0f}, {2, 4.0f * 0.5f}, {3, 8.0f * 0.7f}, {7, 8.0f * 0.7f}};
   for (const Case& c : cases) {
     TnDestruct d;
     // 2 x 1 x 0.1 m in centimetres.

@@ -34,7 +34,7 @@ struct Solved {
 };
 
 Solved Solve(TnDestruct& d, const std::vector<tn::VortexParams>& track, const TnSolverCfg& cfg = {},
-          int first = 0, int last = -2) {
+             int first = 0, int last = -2) {
   Solved r;
   if (last == -2) last = first + static_cast<int>(track.size()) - 1;
   r.outcome = SolvePieces(d, track, first, last, 1.0f, cfg, r.peak, r.report);
