@@ -4,17 +4,16 @@
 // (one box per piece, the same substep, over fewer frames) as the reference. Goal: 60,000 pieces
 // over 240 frames in at most 30 s.
 #include <benchmark/benchmark.h>
-#include <btBulletDynamicsCommon.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BulletBoxes.h"
 #include "destruction/PieceFlight.h"
 #include "destruction/PieceStrength.h"
 #include "destruction/SolvePieces.h"
@@ -115,43 +114,15 @@ void OwnSolver(benchmark::State& state) {
 
 // The same boxes as Bullet rigid bodies on a static plane, one thread.
 struct BulletTown {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  btBoxShape box{btVector3(kSide * 0.5f, kSide * 0.5f, kSide * 0.5f)};
-  btStaticPlaneShape plane{btVector3(0, 0, 1), 0};
-  std::vector<std::unique_ptr<btDefaultMotionState>> states;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  tn::bench::BulletBoxes boxes{kSide};
 
   explicit BulletTown(TnDestruct& d) {
     SetPieceStatistics(d, 1.0f, TnStrengthSettings());
-    world.setGravity(btVector3(0, 0, -9.81f));
-    states.push_back(std::make_unique<btDefaultMotionState>());
-    bodies.push_back(std::make_unique<btRigidBody>(0.0f, states.back().get(), &plane));
-    world.addRigidBody(bodies.back().get());
-    for (const TnPiece& p : d.pieces) {
-      btVector3 inertia;
-      box.calculateLocalInertia(p.mass, inertia);
-      btTransform t;
-      t.setIdentity();
-      t.setOrigin(btVector3(p.restPosition.x, p.restPosition.y, p.restPosition.z));
-      states.push_back(std::make_unique<btDefaultMotionState>(t));
-      btRigidBody::btRigidBodyConstructionInfo info(p.mass, states.back().get(), &box, inertia);
-      info.m_friction = 0.45f;
-      info.m_restitution = 0.2f;
-      bodies.push_back(std::make_unique<btRigidBody>(info));
-      world.addRigidBody(bodies.back().get());
-    }
+    const tn::bench::BulletBoxContact contact{0.45f, 0.2f};
+    for (const TnPiece& p : d.pieces)
+      boxes.Add(p.restPosition.x, p.restPosition.y, p.restPosition.z, p.mass, contact);
   }
-  ~BulletTown() {
-    for (auto& b : bodies) world.removeRigidBody(b.get());
-  }
-  void Frame() {
-    const float dt = 1.0f / kFps;
-    world.stepSimulation(dt, kTnSubsteps, dt / kTnSubsteps);
-  }
+  void Frame() { boxes.Frame(1.0f / kFps, kTnSubsteps); }
 };
 
 // Bullet's rate is measured over fewer frames, fewer the more boxes.
