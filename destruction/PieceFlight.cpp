@@ -16,7 +16,6 @@
 namespace {
 
 constexpr float kGravity = 9.81f;
-constexpr float kDragCoefficient = 0.66f;
 // Below this speed (squared, m^2/s^2) a substep counts as slow; after kSlowSubsteps of them in a
 // row a piece the wind no longer carries settles.
 constexpr float kSlowSpeedSquared = 0.36f;
@@ -114,7 +113,7 @@ void Integrate(State& s, const tn::VortexParams& v, uint32_t i, int frame, int s
   const float share = WindShare(s, i, frame, substep, dtSub);
   const Point3 r = w * share - vel;
   const float rLen = r.Length();
-  const float k = piece.dragArea * kDragCoefficient * rLen / piece.mass;
+  const float k = piece.dragArea * kTnDragCoefficient * rLen / piece.mass;
   Point3 a = r * k;
   // Lift on the broad faces carries debris up more readily than drag alone.
   a.z = 1.25f * k * r.z - kGravity;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kDragCoefficient = 0.66f;
 constexpr float kWindReleaseShare = 0.15f;    // of the wind, the speed of a piece it tears off
 constexpr float kSupportReleaseShare = 0.1f;  // of the wind, the speed of a falling cluster
 constexpr float kFirstFrameAnchor = 1.5f;     // x F: what holds an unsupported cluster at start
@@ -48,7 +47,7 @@ void WindPass(State& s, const tn::VortexParams& v, const std::vector<uint32_t>& 
     const Point3 w = TnWindAt(v, s.position[i]);
     const float speed = w.Length();
     peakWind[i] = std::max(peakWind[i], speed);
-    s.load[i] = s.Piece(i).dragArea * kDragCoefficient * speed * speed;
+    s.load[i] = s.Piece(i).dragArea * kTnDragCoefficient * speed * speed;
     s.wind[i] = w;
   };
   if (active.size() == 1) {

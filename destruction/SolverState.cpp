@@ -56,7 +56,7 @@ TnSolverState::TnSolverState(TnDestruct& d, const TnSolverCfg& c, float u)
     spinLimit[i] =
         base * (1.0f + cfg.spinVariation * (2.0f * tn::Lowbias32Unit(31u * k + 7u) - 1.0f));
     radius[i] = std::max(0.15f, 0.36f * p.size);
-    breakForce[i] = p.dragArea * 0.66f * p.strength * p.strength;
+    breakForce[i] = p.dragArea * kTnDragCoefficient * p.strength * p.strength;
     glued[i] = p.kind == kTnPieceBuilding && p.strengthFactor < kTnStayFactor;
   }
 }

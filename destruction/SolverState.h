@@ -18,6 +18,8 @@ constexpr int kTnMaxBonds = 16;
 constexpr float kTnRemnantAnchor = 1.0e30f;
 /// Anchors at or above this are remnants.
 constexpr float kTnRemnantThreshold = 1.0e29f;
+/// The wind load of a piece is dragArea x kTnDragCoefficient x speed^2.
+constexpr float kTnDragCoefficient = 0.66f;
 /// strengthFactor from which a piece is meant to stay: neither glued nor released.
 constexpr float kTnStayFactor = 100000.0f;
 
