@@ -4,18 +4,17 @@
 // frames each: while the pile falls and lands (frames 2 to 9) and after it lies (frames 21 to 28).
 // Prints body-substeps per second and the ratio to Bullet, per window.
 #include <benchmark/benchmark.h>
-#include <btBulletDynamicsCommon.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/BulletBoxes.h"
 #include "shc/ThreadPool.h"
 #include "shc/World.h"
 #include "tests/shc/ShcScenes.h"
@@ -57,42 +56,15 @@ shc::FrameIn Frame() {
 
 // The same boxes as Bullet rigid bodies on a static plane, one thread.
 struct BulletPile {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  btBoxShape box{btVector3(kSide * 0.5f, kSide * 0.5f, kSide * 0.5f)};
-  btStaticPlaneShape plane{btVector3(0, 0, 1), 0};
-  std::vector<std::unique_ptr<btDefaultMotionState>> states;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  tn::bench::BulletBoxes boxes{kSide};
 
   explicit BulletPile(const shc::FractureResult& pile) {
-    world.setGravity(btVector3(0, 0, -9.81f));
-    states.push_back(std::make_unique<btDefaultMotionState>());
-    bodies.push_back(std::make_unique<btRigidBody>(0.0f, states.back().get(), &plane));
-    world.addRigidBody(bodies.back().get());
     const float mass = 2400.0f * kSide * kSide * kSide;
-    btVector3 inertia;
-    box.calculateLocalInertia(mass, inertia);
-    for (const shc::Piece& p : pile.pieces) {
-      btTransform t;
-      t.setIdentity();
-      t.setOrigin(btVector3(p.position.x, p.position.y, p.position.z));
-      states.push_back(std::make_unique<btDefaultMotionState>(t));
-      btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), &box, inertia);
-      info.m_friction = 0.5f;
-      info.m_restitution = 0.2f;
-      info.m_linearDamping = 0.05f;
-      info.m_angularDamping = 0.1f;
-      bodies.push_back(std::make_unique<btRigidBody>(info));
-      world.addRigidBody(bodies.back().get());
-    }
+    const tn::bench::BulletBoxContact contact{0.5f, 0.2f, 0.05f, 0.1f};
+    for (const shc::Piece& p : pile.pieces)
+      boxes.Add(p.position.x, p.position.y, p.position.z, mass, contact);
   }
-  ~BulletPile() {
-    for (auto& b : bodies) world.removeRigidBody(b.get());
-  }
-  void Frame() { world.stepSimulation(kFrameTime, kSubsteps, kFrameTime / kSubsteps); }
+  void Frame() { boxes.Frame(kFrameTime, kSubsteps); }
 };
 
 // Seconds of each frame of one stepper.
