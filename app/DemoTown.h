@@ -12,6 +12,18 @@ namespace app {
 /// so that the tornado's collider finds them) around the origin; the number of buildings.
 int AddDemoTown(Interface* ip);
 
+/// Adds cars, trees and street poles along the streets of the town, tagged with the part kinds
+/// the destruction classifies (car, tree, pole); the number of objects.
+int AddDemoStreetObjects(Interface* ip);
+
+/// Sets the tornado's destruction to the system's own solver (the engine road's piece budget
+/// follows the machine it runs on; the demo's town must break alike everywhere).
+bool UseOwnDestructionSolver(INode* tornado);
+
+/// Presses BUILD DESTRUCTION in tornado's panel at the current time, printing the result dialog
+/// and the report; the first break frame (INT_MAX when nothing broke), or -1 when it failed.
+int RunDemoDestruction(Interface* ip, INode* tornado);
+
 /// Lowers the tornado's particlesM and viewport points, so that a run (and a later qtn view of
 /// the saved scene) stays quick on the CPU; prints the counts. False when it has no block.
 bool LowerDemoParticles(INode* tornado);

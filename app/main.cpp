@@ -1,6 +1,8 @@
 // qtn: the headless runner. It stands where the host application would: it loads plug-in
 // libraries through their exported entry points, builds, saves and loads scenes, and prints
 // what the host would show.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,8 +231,11 @@ int Demo(const char* outArg, int frames) {
   // Before the save, so that the scene file holds the count the demo runs with.
   if (!app::LowerDemoParticles(tornado)) return 1;
   const int buildings = app::AddDemoTown(ip);
-  Say(platform::FormatW(L"demo: a town of %d box buildings on a ground plane across its path",
-                        buildings));
+  const int street = app::AddDemoStreetObjects(ip);
+  Say(platform::FormatW(L"demo: a town of %d box buildings and %d cars, trees and poles on a "
+                        L"ground plane across its path",
+                        buildings, street));
+  if (!app::UseOwnDestructionSolver(tornado)) return 1;
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(tornado)});
   const std::wstring scene = platform::FromUtf8((out / "demo.qscene").string());
   if (!ip->SaveToFile(scene.c_str())) {
@@ -266,8 +271,28 @@ int Demo(const char* outArg, int frames) {
       platform::FormatW(L"%.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
                         static_cast<double>(at.z) + 10.0));
   // What the viewport shows at the last frame: the funnel, its particles, the cloud and the rain.
-  const bool pictured = app::WriteViewportPicture(
+  bool pictured = app::WriteViewportPicture(
       platform::FromUtf8((out / "viewport.png").string()), ip->GetTime() / GetTicksPerFrame(), L"");
+  // The town broken along the path: the cache and events go beside the saved scene.
+  const int firstBreak = app::RunDemoDestruction(ip, loaded);
+  if (firstBreak < 0) {
+    Fail(L"BUILD DESTRUCTION failed.");
+    return 1;
+  }
+  if (!ip->SaveToFile(scene.c_str())) {
+    Fail(ip->LastFileReport());
+    return 1;
+  }
+  Say(L"demo: " + ip->LastFileReport());
+  app::RunTornadoVerb(loaded, L"writeevents", L"");
+  if (firstBreak != INT_MAX) {
+    const int end = ip->GetAnimRange().End() / GetTicksPerFrame();
+    const int mid = std::min(end, firstBreak + (end - firstBreak) / 2);
+    Say(platform::FormatW(L"demo: the first break is at frame %d; the viewport at frame %d",
+                          firstBreak, mid));
+    pictured = app::WriteViewportPicture(platform::FromUtf8((out / "destruction.png").string()),
+                                         mid, L"") && pictured;
+  }
   ip->SetPromptListener(nullptr);
   if (!simulated) {
     Fail(L"the simulation did not reach its last frame.");
