@@ -37,7 +37,7 @@ bool SomethingBreaks(const TnDestruct* d) {
 }  // namespace
 
 void RestoreDestructionAfterLoad(TornadoObj& obj, TimeValue t, INode* node) {
-  if (!obj.rebuildAfterLoad || obj.destruct || !node) return;
+  if (!obj.rebuildAfterLoad || obj.destruct || !node || obj.autoRebuildGuard) return;
   obj.rebuildAfterLoad = false;
   const uint64_t key = DestructionKey(node);
   if (!obj.ReadDestructionCache(key, node)) {

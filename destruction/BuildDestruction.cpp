@@ -1,7 +1,6 @@
-// BUILD DESTRUCTION's front half on the own road, stage by stage: entry and frame range, the
-// vortex track, the targets and their reach, the hero hand-off, the piece budget's attempts of
-// classifying and cutting, and the thickening of open shells. Solving and storing follow.
-#include <cwchar>
+// BUILD DESTRUCTION on the own road, stage by stage: entry and frame range, the vortex track, the
+// targets and their reach, the hero hand-off, the piece budget's attempts of classifying and
+// cutting, the thickening of open shells, mass and strength, the solve, and storing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +11,10 @@
 #include "destruction/DestructionTargets.h"
 #include "destruction/HeroHandOff.h"
 #include "destruction/MaterialRanges.h"
+#include "destruction/OwnRoadSolve.h"
+#include "destruction/PieceStrength.h"
 #include "destruction/PieceThickening.h"
+#include "destruction/StoreDestruction.h"
 #include "host/INode.h"
 #include "host/Interface.h"
 #include "plugin/DestructionLog.h"
@@ -51,6 +53,14 @@ class CityDetachment {
 bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring& report,
                                   bool interactive) {
   LogLine("---- BuildDestruction");
+  // The stages evaluate scene nodes, the tornado's own among them: its mesh must not start a
+  // build of its own inside this one.
+  struct Guard {
+    bool& flag;
+    bool was;
+    ~Guard() { flag = was; }
+  } guard{autoRebuildGuard, autoRebuildGuard};
+  autoRebuildGuard = true;
   if (!tornadoNode) {
     report = L"Select the tornado first.";
     return false;
@@ -125,12 +135,17 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
   const float thickness = settings.pieceThickness * u;
   if (thickness > 0.0f) ThickenPieces(*built, thickness);
 
-  // Solving and storing come next; until they exist the cut pieces are reported and dropped.
-  wchar_t text[400];
-  std::swprintf(text, 400,
-                L"%d object(s) in the path: %d pieces (%.1f M triangles), frames %d-%d. The "
-                L"pieces cannot be solved in this build, so nothing was stored.",
-                static_cast<int>(inReach.size()), static_cast<int>(built->pieces.size()),
-                static_cast<double>(built->triangles) / 1e6, range.first, range.last);
-  return fail(text + heroNote);
+  SetMassAndStrength(*built, track, range.first, range.last, u, ReadStrengthSettings(pblock2, t));
+  TnRoofGrid roofs;  // outlives the solve: the settings point at it
+  LoadBuildRoofs(cities, inReach, first, u, roofs);
+  const TnSolverCfg cfg = ReadSolverCfg(pblock2, t, GetFrameRate(), &roofs);
+  tn::TnStoreInputs store;
+  store.interactive = interactive;
+  store.heroNote = heroNote;
+  if (!SolveOnOwnRoad(*built, track, range.first, range.last, u, cfg, store.windPerPiece,
+                      store.solverReport, store.solverSeconds))
+    return fail(store.solverReport);  // stopped: nothing is stored
+  store.reach = std::move(inReach);
+  materials.KeepCreated();
+  return tn::StoreDestruction(*this, t, tornadoNode, std::move(built), store, report);
 }

@@ -196,7 +196,11 @@ bool StoreDestruction(TornadoObj& object, TimeValue t, INode* tornadoNode,
   object.ApplyDestructionMaterial(tornadoNode);
   object.InvalidateSimulation();
   std::wstring cacheFailure;
-  const bool cached = object.WriteDestructionCache(DestructionKey(tornadoNode), &cacheFailure);
+  // The key goes on the object with the destruction, before anything can evaluate the mesh:
+  // its path check must not take a fresh build for a changed path.
+  const uint64_t key = DestructionKey(tornadoNode);
+  object.destructKey = key;
+  const bool cached = object.WriteDestructionCache(key, &cacheFailure);
   object.destructSource = L"built";
   std::wstring eventsPath;
   const int32_t events = object.WriteEvents(t, eventsPath);

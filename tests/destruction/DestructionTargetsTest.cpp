@@ -141,8 +141,8 @@ TEST_F(Targets, ABuildReportsItsPiecesAndPairsItsPrompts) {
   NewBoxNode(L"block", Point3(-10, -10, 0), Point3(10, 10, 20));
   NewBoxNode(L"far", Point3(500, 0, 0), Point3(510, 10, 10));
   Ip()->ClearRecords();
-  const std::wstring report = Build();
-  EXPECT_EQ(report.rfind(L"1 object(s) in the path: ", 0), 0u) << report;
+  const std::wstring report = Build(true);
+  EXPECT_EQ(report.rfind(L"1 object(s) in the path, ", 0), 0u) << report;
   EXPECT_NE(report.find(L"frames 0-10"), std::wstring::npos);
   int depth = 0, pushes = 0;
   for (const host::PromptEvent& e : Ip()->PromptLog()) {
@@ -170,7 +170,7 @@ TEST_F(Targets, CityRoadDetachesNearThePathAndGivesThePartsBack) {
     ++restored;
     return host::ScriptReply{};
   });
-  const std::wstring report = Build();
+  const std::wstring report = Build(true);
   const std::wstring head = L"try (QuorvaneCityTool.cityDetachNearPath (maxOps.getNodeByHandle " +
                             std::to_wstring(city->GetHandle()) + L") #([0,0,0],[0,0,0],";
   EXPECT_EQ(detach.rfind(head, 0), 0u) << detach;
@@ -181,12 +181,24 @@ TEST_F(Targets, CityRoadDetachesNearThePathAndGivesThePartsBack) {
   // Frames 0..10: the even indices 0, 2, .., 10 give six points.
   EXPECT_EQ(std::count(detach.begin(), detach.end(), L'['), 6);
   EXPECT_EQ(report.rfind(L"2 object(s) in the path", 0), 0u) << report;
-  EXPECT_EQ(restored, 1);
+  // A build that broke them keeps them: CLEAR DESTRUCTION gives them back.
+  EXPECT_EQ(restored, 0);
   EXPECT_EQ(report.find(L"stay detached"), std::wstring::npos);
+  obj->ClearDestruction(detach);
+  EXPECT_EQ(restored, 1);
 
-  // A city that cannot take its parts back leaves them detached, and the report says which.
+  // A build that fails after the city detached its parts gives them back at once...
+  for (INode* n : {part, car}) {
+    n->SetUserPropString(MSTR(L"QuorvaneCityPartKind"), MSTR(L""));
+    n->SetNodeTM(0, TransMatrix(Point3(900, 900, 0)));
+  }
+  EXPECT_EQ(Build().rfind(L"The tornado's path does not reach any of the objects.", 0), 0u);
+  EXPECT_EQ(restored, 2);
+  // ... and a city that cannot take them back leaves them detached, and the report says which.
   host::ClearScriptHandlers();
-  host::AddScriptHandler(L"cityDetachNearPath", [](const std::wstring&) {
+  host::AddScriptHandler(L"cityDetachNearPath", [&](const std::wstring&) {
+    part->SetUserPropString(MSTR(L"QuorvaneCityPartKind"), MSTR(L"facade"));
+    car->SetUserPropString(MSTR(L"QuorvaneCityPartKind"), MSTR(L"car"));
     return host::ScriptReply{true, host::ScriptValue::Bool(true), L""};
   });
   EXPECT_NE(Build().find(L"These City parts stay detached: house 1, car 1."), std::wstring::npos);
