@@ -192,24 +192,6 @@ ReferenceTarget* TornadoObj::Clone(RemapDir& remap) {
   return copy;
 }
 
-bool TornadoObj::UpdateRenderInstances(TimeValue t, Interval& valid, View*, void*,
-                                       const MSTR& pluginName) {
-  valid.SetInstant(t);
-  instanceSources.clear();
-  ++instCalls;
-  instBy = pluginName.wstr();
-  return true;
-}
-
-void TornadoObj::ReleaseRenderInstances() {
-  instanceSources.clear();
-  instanceSources.shrink_to_fit();
-}
-
-MaxSDK::RenderTimeInstancing::RenderInstanceSource* TornadoObj::RenderInstanceSourceAt(size_t i) {
-  return i < instanceSources.size() ? instanceSources[i].get() : nullptr;
-}
-
 TornadoObj* TornadoOfNode(INode* node) {
   Object* obj = node ? node->GetObjectRef() : nullptr;
   if (!obj) return nullptr;

@@ -75,6 +75,7 @@ TEST_F(TornadoMesh, TheMeshIsKeptForItsTimeAndBuiltForAnother) {
 }
 
 TEST_F(TornadoMesh, TheRenderMeshIsACopyAndTheViewportMeshStays) {
+  obj->pblock2->SetValue(tp::renderMode, 0, 1);  // the particles are the ink renderer's
   int ribbons = 0;
   const int f = LitFrame(0, &ribbons);
   ASSERT_GE(f, 0);
