@@ -64,6 +64,8 @@ TornadoObj::~TornadoObj() {
 BaseInterface* TornadoObj::GetInterface(Interface_ID id) {
   if (id == MaxSDK::Graphics::IOBJECT_DISPLAY2_INTERFACE_ID)
     return static_cast<MaxSDK::Graphics::IObjectDisplay2*>(this);
+  if (id == MaxSDK::RenderTimeInstancing::RENDER_TIME_INSTANCING_INTERFACE_ID)
+    return static_cast<MaxSDK::RenderTimeInstancing::RenderTimeInstancingInterface*>(this);
   return SimpleObjectBase::GetInterface(id);
 }
 
