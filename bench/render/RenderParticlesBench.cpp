@@ -22,7 +22,7 @@
 #include "plugin/TornadoParamIds.h"
 #include "render/ParticleGeometry.h"
 #include "render/ParticleSampling.h"
-#include "tests/render/ListSolver.h"
+#include "tests/plugin/FakeSolver.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class Scene {
   }
   TornadoObj* obj = nullptr;
   INode* node = nullptr;
-  tn::test::ListSolver solver;
+  tn::test::FakeSolver solver;
 
  private:
   void Make(int n) {
@@ -62,11 +62,11 @@ class Scene {
       obj->pblock2->SetValue(tp::dustPercent, 0, 100.0f);
     }
     obj->pblock2->SetValue(tp::particlesM, 0, static_cast<float>(n) / 1e6f);
-    solver.list.clear();
-    solver.list.reserve(static_cast<size_t>(n));
+    solver.fetchList.clear();
+    solver.fetchList.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       const int r = i % 10;
-      solver.Add(0.013f * static_cast<float>(i % 7919), -0.007f * static_cast<float>(i % 6007),
+      solver.AddParticle(0.013f * static_cast<float>(i % 7919), -0.007f * static_cast<float>(i % 6007),
                  0.02f * static_cast<float>(i % 4999), static_cast<uint8_t>(r < 7 ? 0 : r < 8 ? 1 : 2),
                  static_cast<uint64_t>(i));
     }
@@ -104,7 +104,7 @@ void BM_UpdateRenderInstances(benchmark::State& state) {
 // The same transforms, as plain data: select, hash and place each particle into a flat array.
 void BM_PlainTransforms(benchmark::State& state) {
   Scene& s = Scene::At(static_cast<int>(state.range(0)));
-  const std::vector<tn::test::ListSolver::Particle>& list = s.solver.list;
+  const std::vector<tn::test::FakeSolver::Particle>& list = s.solver.fetchList;
   TnParticleLook look;
   look.renderDebris = look.renderDust = true;
   look.share = 1.0f;
@@ -132,6 +132,42 @@ void BM_PlainTransforms(benchmark::State& state) {
   }
   state.counters["targets"] = static_cast<double>(out.size());
   state.counters["B/target"] = static_cast<double>(sizeof(Matrix3) + sizeof(uint64_t));
+}
+
+// The particles' triangle lists alone, without the mesh they become.
+void BM_ParticleGeometryLists(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              static_cast<size_t>(state.range(1)));
+  Scene& s = Scene::At(static_cast<int>(state.range(0)));
+  const auto& list = s.solver.fetchList;
+  std::vector<float> positions;
+  std::vector<uint8_t> kinds;
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> colours;
+  for (const auto& p : list) {
+    positions.insert(positions.end(), p.position, p.position + 3);
+    kinds.push_back(p.kind);
+    keys.push_back(p.key);
+    colours.push_back(p.colour);
+  }
+  TnFetchedParticles particles{positions.data(), kinds.data(), keys.data(), colours.data(),
+                               static_cast<int>(list.size())};
+  TnParticleLook look;
+  look.renderDebris = look.renderDust = true;
+  look.share = 1.0f;
+  look.debrisScale = 0.3f;
+  look.dustScale = 0.02f;
+  std::vector<Point3> shard;
+  DebrisShapeCorners(nullptr, shard);
+  size_t faces = 0;
+  for (auto _ : state) {
+    std::vector<Point3> corners, faceColours;
+    std::vector<MtlID> ids;
+    AppendParticleGeometry(particles, look, shard, {corners, ids, faceColours});
+    faces = ids.size();
+    benchmark::DoNotOptimize(corners.data());
+  }
+  state.counters["faces"] = static_cast<double>(faces);
 }
 
 long ResidentPeakKB() {
@@ -186,6 +222,12 @@ BENCHMARK(BM_UpdateRenderInstances)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PlainTransforms)->Arg(1000000)->Arg(3000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleGeometryLists)
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Args({3000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RenderMeshParticles)
     ->Args({1000000, 8})
     ->Args({3000000, 8})

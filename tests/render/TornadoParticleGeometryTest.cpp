@@ -23,9 +23,9 @@ class RenderMesh : public RenderTornadoTest {
     obj->pblock2->SetValue(tp::renderDebris, 0, 1);
     obj->pblock2->SetValue(tp::renderDust, 0, 1);
     obj->pblock2->SetValue(tp::dustPercent, 0, 100.0f);
-    solver.Add(1, 2, 3, 0, 0, 0xFF0000u);
-    solver.Add(4, 5, 6, 1, 1, 0x00FF00u);
-    solver.Add(7, 8, 9, 2, 2, 0x0000FFu);
+    solver.AddParticle(1, 2, 3, 0, 0, 0xFF0000u);
+    solver.AddParticle(4, 5, 6, 1, 1, 0x00FF00u);
+    solver.AddParticle(7, 8, 9, 2, 2, 0x0000FFu);
   }
   // The render mesh at frame f (deleted here), and the viewport mesh after it.
   Mesh Render(int f) {
@@ -131,7 +131,7 @@ TEST_F(RenderMesh, MemoryThatRunsShortIsLoggedAndTheMeshStaysValid) {
   setenv("QTN_LOG", log.c_str(), 1);
   obj->pblock2->SetValue(tp::rain, 0, 1);
   obj->pblock2->SetValue(tp::rainDropsK, 0, 2.0f);
-  solver.capacityOverride = 2147483647;
+  solver.statsCapacity = 2147483647;
   Mesh m;
   EXPECT_NO_THROW(m = Render(4));
   unsetenv("QTN_LOG");

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "plugin/TornadoSimulate.h"
-#include "sim/storm/Lightning.h"
 #include "tests/render/RenderTornadoFixture.h"
 
 namespace tn::test {
@@ -60,28 +59,9 @@ class Instances : public RenderTornadoTest {
       for (const auto& t : s.targets) m.emplace(t.first, t.second);
     return m;
   }
-  // A frame at which the default storm lights a ribbon, so that the own mesh has faces.
-  int LitFrame() {
-    for (int f = 1; f < 900; ++f) {
-      tn::VortexParams v;
-      TnParticleSettings p;
-      TnGridSettings g;
-      TnViewSettings w;
-      obj->ReadSimSettings(Frame(f), node, v, p, g, w);
-      TnStormSettings storm;
-      obj->ReadStormSettings(Frame(f), storm);
-      std::vector<TnBoltSegment> segs;
-      std::vector<TnFlashLight> lights;
-      StormBoltsAt(v, storm, v.z, segs, lights);
-      for (const TnBoltSegment& s : segs)
-        if (s.brightness > 0.02f) return f;
-    }
-    return -1;
-  }
 };
 
 TEST_F(Instances, NoFacesAndNoParticlesGiveNoSources) {
-  solver.useList = true;
   EXPECT_TRUE(Walk(3).empty());
   EXPECT_EQ(obj->RenderInstanceSourceAt(0), nullptr);
   EXPECT_EQ(obj->instCalls, 1);
@@ -91,15 +71,15 @@ TEST_F(Instances, NoFacesAndNoParticlesGiveNoSources) {
 
 TEST_F(Instances, OwnMeshThenShardsThenIcosahedra) {
   obj->pblock2->SetValue(tp::lightning, 0, 1);
-  const int f = LitFrame();
+  const int f = LitFrame(1);
   ASSERT_GT(f, 0);
   obj->pblock2->SetValue(tp::renderDebris, 0, 1);
   obj->pblock2->SetValue(tp::renderDust, 0, 1);
   obj->pblock2->SetValue(tp::dustPercent, 0, 100.0f);
-  solver.Add(1, 2, 3, 0, 10);
-  solver.Add(4, 5, 6, 1, 11);
-  solver.Add(7, 8, 9, 2, 12);
-  solver.Add(0, 0, 1, 1, 13);
+  solver.AddParticle(1, 2, 3, 0, 10);
+  solver.AddParticle(4, 5, 6, 1, 11);
+  solver.AddParticle(7, 8, 9, 2, 12);
+  solver.AddParticle(0, 0, 1, 1, 13);
   const std::vector<Seen> seen = Walk(f, false);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].mesh, &obj->instOwnMesh);
@@ -126,8 +106,8 @@ TEST_F(Instances, OwnMeshThenShardsThenIcosahedra) {
 }
 
 TEST_F(Instances, SwitchesChooseTheSources) {
-  solver.Add(1, 2, 3, 0, 0);
-  solver.Add(4, 5, 6, 2, 1);
+  solver.AddParticle(1, 2, 3, 0, 0);
+  solver.AddParticle(4, 5, 6, 2, 1);
   const struct {
     int debris, dust;
     size_t sources;
@@ -143,7 +123,7 @@ TEST_F(Instances, SwitchesChooseTheSources) {
     }
   }
   // Debris on with debris alive: a shard source only.
-  solver.Add(0, 0, 0, 1, 2);
+  solver.AddParticle(0, 0, 0, 1, 2);
   obj->pblock2->SetValue(tp::renderDebris, 0, 1);
   obj->pblock2->SetValue(tp::renderDust, 0, 0);
   const std::vector<Seen> seen = Walk(2);
@@ -157,24 +137,23 @@ TEST_F(Instances, ParticlesThatDieLeaveTheOthersAsTheyWere) {
   obj->pblock2->SetValue(tp::renderDust, 0, 1);
   obj->pblock2->SetValue(tp::dustPercent, 0, 40.0f);
   for (int i = 0; i < 400; ++i)
-    solver.Add(0.5f * i, -0.25f * i, 10.0f + i, static_cast<uint8_t>(i % 3), 1000u + 7u * i);
+    solver.AddParticle(0.5f * i, -0.25f * i, 10.0f + i, static_cast<uint8_t>(i % 3), 1000u + 7u * i);
   const std::map<uint64_t, Matrix3> before = ById(Walk(6));
   ASSERT_GT(before.size(), 150u);
   // Two updates at one frame are identical.
   EXPECT_TRUE(ById(Walk(6)) == before);
   // Kill a run of particles in the middle of the fetch and a few scattered ones.
-  solver.list.erase(solver.list.begin() + 100, solver.list.begin() + 180);
-  for (int k = 0; k < 5; ++k) solver.list.erase(solver.list.begin() + 10 * k);
+  solver.fetchList.erase(solver.fetchList.begin() + 100, solver.fetchList.begin() + 180);
+  for (int k = 0; k < 5; ++k) solver.fetchList.erase(solver.fetchList.begin() + 10 * k);
   const std::map<uint64_t, Matrix3> after = ById(Walk(6));
   std::map<uint64_t, Matrix3> survivors;
-  for (const ListSolver::Particle& p : solver.list)
+  for (const FakeSolver::Particle& p : solver.fetchList)
     if (before.count(p.key + 1)) survivors.emplace(p.key + 1, before.at(p.key + 1));
   EXPECT_LT(after.size(), before.size());
   EXPECT_TRUE(after == survivors);
 }
 
 TEST_F(Instances, TheSolverIsBroughtToTheExactFrame) {
-  solver.useList = true;
   ASSERT_TRUE(obj->SimulateToFrame(Frame(10), node, false));
   ASSERT_EQ(SolverFrame(*obj), 10);
   Walk(5);  // the cache holds 5, the solver stands at 10
@@ -184,8 +163,8 @@ TEST_F(Instances, TheSolverIsBroughtToTheExactFrame) {
 
 TEST_F(Instances, InstLastIsZeroAfterAnUpdateThatDidNotReachTheParticles) {
   obj->pblock2->SetValue(tp::renderDebris, 0, 1);
-  solver.Add(0, 0, 0, 1, 0);
-  solver.Add(0, 0, 0, 1, 1);
+  solver.AddParticle(0, 0, 0, 1, 0);
+  solver.AddParticle(0, 0, 0, 1, 1);
   Walk(2);
   EXPECT_EQ(obj->instLast, 2u);
   solver.failFetchAt = solver.calls.fetch + 1;
@@ -209,13 +188,13 @@ TEST_F(Instances, MemoryThatRunsShortGivesNoParticlesAndNoThrow) {
   GTEST_SKIP() << "the sanitizer's allocator stops the process rather than fail an allocation";
 #else
   obj->pblock2->SetValue(tp::renderDebris, 0, 1);
-  solver.Add(0, 0, 0, 1, 0);
-  solver.capacityOverride = 2147483647;  // 45 GB of fetch arrays
+  solver.AddParticle(0, 0, 0, 1, 0);
+  solver.statsCapacity = 2147483647;  // 45 GB of fetch arrays
   std::vector<Seen> seen;
   EXPECT_NO_THROW(seen = Walk(2));
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(obj->instLast, 0u);
-  solver.capacityOverride = 0;
+  solver.statsCapacity = 0;
   Walk(2);
   EXPECT_EQ(obj->instLast, 1u);
 #endif
@@ -233,11 +212,11 @@ TEST_F(Instances, ARendererThreadWhileTheViewportScrubs) {
     for (int i = 0; i < 6; ++i) fromThread.push_back(ById(Walk(12)));
   });
   for (int round = 0; round < 3; ++round)
-    for (int f = 0; f < 20; ++f) Display(f);
+    for (int f = 0; f < 20; ++f) Update(f);
   renderer.join();
   ASSERT_EQ(fromThread.size(), 6u);
   for (const auto& m : fromThread) EXPECT_TRUE(m == alone);
-  Display(7);
+  Update(7);
   EXPECT_EQ(obj->lastDisplayFrame, 7);
 }
 
