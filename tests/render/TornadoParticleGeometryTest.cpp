@@ -123,8 +123,8 @@ TEST_F(RenderMesh, AFailedFetchAddsNothing) {
 }
 
 TEST_F(RenderMesh, MemoryThatRunsShortIsLoggedAndTheMeshStaysValid) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator stops the process rather than fail an allocation";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator stops the process rather than fail an allocation";
 #else
   TempDir dir;
   const std::string log = dir.File("log.txt").string();

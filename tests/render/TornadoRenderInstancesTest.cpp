@@ -184,8 +184,8 @@ TEST_F(Instances, InstLastIsZeroAfterAnUpdateThatDidNotReachTheParticles) {
 }
 
 TEST_F(Instances, MemoryThatRunsShortGivesNoParticlesAndNoThrow) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator stops the process rather than fail an allocation";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator stops the process rather than fail an allocation";
 #else
   obj->pblock2->SetValue(tp::renderDebris, 0, 1);
   solver.AddParticle(0, 0, 0, 1, 0);
