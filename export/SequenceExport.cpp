@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -250,6 +251,7 @@ bool ExportSequence(TornadoObj* object, bool volume, const std::wstring& path,
   std::vector<std::wstring> notes;
   for (int f = first; f <= last; ++f) {
     const TimeValue t = f * tpf;
+    std::unique_lock<std::recursive_mutex> lock(object->simLock);
     if (!SimulateSolverToFrame(*object, t, node)) {
       stop = L"Simulation failed at frame " + std::to_wstring(f);
       break;
@@ -257,6 +259,7 @@ bool ExportSequence(TornadoObj* object, bool volume, const std::wstring& path,
     FrameContext c{*object, node, f, t, object->UnitsPerMetre(t), SequenceFileName(path, f)};
     const FrameResult r =
         volume ? VolumeFrame(c, CloudSequenceFileName(path, f)) : ParticleFrame(c, buffers);
+    lock.unlock();
     if (!r.note.empty()) notes.push_back(r.note);
     if (!r.ok) {
       stop = r.stop;

@@ -21,7 +21,9 @@ constexpr USHORT kMapFacesChunk = 0x4023;
 template <class T>
 void Resize(std::vector<T>& v, int n, bool keep) {
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
-  if (!keep) v.clear();
+  // Without keep the storage is given back, as the host's own meshes do: a mesh that once held
+  // a render's millions of faces must not hold their memory through every later small build.
+  if (!keep) std::vector<T>().swap(v);
   v.resize(count);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ void ReadVortex(CommandContext& c, TimeValue t, tn::VortexParams& vortex) {
 
 std::wstring DustHeights(CommandContext& c) {
   // The frame cache holds only display subsamples: the solver itself must stand at the frame.
+  std::lock_guard<std::recursive_mutex> lock(c.object.simLock);
   if (!SimulateSolverToFrame(c.object, c.now, c.node) || !c.object.sim)
     return L"dustz: no simulation at this frame";
   TnSimStats stats;

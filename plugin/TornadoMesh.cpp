@@ -1,10 +1,13 @@
 // The tornado object's own mesh: what the destruction's pieces and the render geometry of the
 // particles deliver, and a ribbon for every lit lightning segment; rebuilt for every time.
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "destruction/AutoDestruction.h"
 #include "host/INode.h"
+#include "host/Interface.h"
+#include "host/Renderer.h"
 #include "host/IParamBlock2.h"
 #include "host/TimeValue.h"
 #include "plugin/TornadoButtons.h"
@@ -22,9 +25,20 @@ int ReadInt(IParamBlock2* pb, ParamID id, TimeValue t) {
   return v;
 }
 
+// The sister renderer draws the particles itself in the ink styles.
+bool SisterRendererDrawsParticles(IParamBlock2* pb, TimeValue t) {
+  if (ReadInt(pb, tp::inkStyle, t) < 1) return false;
+  Renderer* renderer = GetCOREInterface()->GetCurrentRenderer();
+  if (!renderer) return false;
+  MSTR name;
+  renderer->GetClassName(name, false);
+  return name.wstr().find(L"Quorvane") != std::wstring::npos;
+}
+
 }  // namespace
 
 void TornadoObj::BuildMesh(TimeValue t) {
+  std::lock_guard<std::recursive_mutex> lock(simLock);
   mesh.setNumVerts(0);
   mesh.setNumFaces(0);
   ivalid.SetInstant(t);
@@ -41,6 +55,9 @@ void TornadoObj::BuildMesh(TimeValue t) {
   PiecesAtFrame(t, node, triangles.corners, triangles.ids);
   triangles.pieceTriangles = static_cast<int>(triangles.ids.size());
   faceColours.clear();
+  if (rendering && ReadInt(pblock2, tp::renderMode, t) != 1 &&
+      !SisterRendererDrawsParticles(pblock2, t))
+    BuildParticleGeometry(t, node, triangles.corners, triangles.ids);
 
   tn::VortexParams vortex;
   TnParticleSettings particles;
@@ -57,14 +74,17 @@ void TornadoObj::BuildMesh(TimeValue t) {
   DrawSparkArcs(t, segments);
   const float u = UnitsPerMetre(t);
   const Matrix3 inverse = node ? Inverse(node->GetObjectTM(t)) : Matrix3();
-  // The map coordinates are lent for the assembly and go back to the object, whose callers
-  // read them after PiecesAtFrame.
+  // The map coordinates and the particles' colours are lent for the assembly and go back to the
+  // object, whose callers read them after the build.
   triangles.cornerUvw.swap(cornerUvw);
+  triangles.faceColours.swap(faceColours);
   AssembleObjectMesh(mesh, triangles, segments, u, inverse);
   triangles.cornerUvw.swap(cornerUvw);
+  triangles.faceColours.swap(faceColours);
 }
 
 Mesh* TornadoObj::GetRenderMesh(TimeValue t, INode*, View&, BOOL& needDelete) {
+  std::lock_guard<std::recursive_mutex> lock(simLock);
   rendering = true;
   ivalid.SetEmpty();
   BuildMesh(t);

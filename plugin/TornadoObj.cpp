@@ -64,6 +64,8 @@ TornadoObj::~TornadoObj() {
 BaseInterface* TornadoObj::GetInterface(Interface_ID id) {
   if (id == MaxSDK::Graphics::IOBJECT_DISPLAY2_INTERFACE_ID)
     return static_cast<MaxSDK::Graphics::IObjectDisplay2*>(this);
+  if (id == MaxSDK::RenderTimeInstancing::RENDER_TIME_INSTANCING_INTERFACE_ID)
+    return static_cast<MaxSDK::RenderTimeInstancing::RenderTimeInstancingInterface*>(this);
   return SimpleObjectBase::GetInterface(id);
 }
 
@@ -190,24 +192,6 @@ ReferenceTarget* TornadoObj::Clone(RemapDir& remap) {
   }
   BaseClone(this, copy, remap);
   return copy;
-}
-
-bool TornadoObj::UpdateRenderInstances(TimeValue t, Interval& valid, View*, void*,
-                                       const MSTR& pluginName) {
-  valid.SetInstant(t);
-  instanceSources.clear();
-  ++instCalls;
-  instBy = pluginName.wstr();
-  return true;
-}
-
-void TornadoObj::ReleaseRenderInstances() {
-  instanceSources.clear();
-  instanceSources.shrink_to_fit();
-}
-
-MaxSDK::RenderTimeInstancing::RenderInstanceSource* TornadoObj::RenderInstanceSourceAt(size_t i) {
-  return i < instanceSources.size() ? instanceSources[i].get() : nullptr;
 }
 
 TornadoObj* TornadoOfNode(INode* node) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ class TornadoObj : public SimpleObject2,
   void ReleaseRenderInstances() override;
   size_t RenderInstanceSourceCount() override { return instanceSources.size(); }
   MaxSDK::RenderTimeInstancing::RenderInstanceSource* RenderInstanceSourceAt(size_t i) override;
+  /// Appends the simulated particles of the exact frame of t as triangles of the render mesh
+  /// (three corners each, object space of node), one material id and one colour (faceColours)
+  /// a triangle, then the rain's ribbons. Nothing when the frame cannot be reached.
+  void BuildParticleGeometry(TimeValue t, INode* node, std::vector<Point3>& corners,
+                             std::vector<MtlID>& ids);
 
   /// Scene units per metre at t: 1 when `units` says one unit is one metre, else from the
   /// system unit scale (also without a parameter block). Always positive.
@@ -201,6 +207,11 @@ class TornadoObj : public SimpleObject2,
 
   bool lookPresetPending = false;
   bool busy = false;  // a simulation runs; re-entrant calls return at once
+  // Held by every caller across simulating and reading the solver or the frame cache (the frame
+  // driver, the display, the export, the render-time instances and the render mesh): a renderer
+  // may call from its own thread while the viewport plays. Recursive, so that a holder can call
+  // the frame driver; busy still turns back a re-entrant run on the same thread.
+  std::recursive_mutex simLock;
   uint64_t changeCounter = 0;
 
   TnCloudCache cloudCache;

@@ -2,6 +2,7 @@
 // the funnel gizmo, the simulated particles of the cached frame, the storm cloud, the lightning
 // and the rain) beside the default items of the object's mesh.
 #include <climits>
+#include <mutex>
 #include <vector>
 
 #include "host/INode.h"
@@ -63,6 +64,7 @@ void TornadoObj::ReleaseDisplayItems() {
 }
 
 bool TornadoObj::PrepareDisplay(const UpdateDisplayContext& displayContext) {
+  std::lock_guard<std::recursive_mutex> lock(simLock);
   UpdateMesh(displayContext.GetDisplayTime());
   GenerateMeshRenderItemsContext context;
   context.GenerateDefaultContext(displayContext);
@@ -73,6 +75,7 @@ bool TornadoObj::PrepareDisplay(const UpdateDisplayContext& displayContext) {
 bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& displayContext,
                                     UpdateNodeContext& nodeContext,
                                     IRenderItemContainer& container) {
+  std::lock_guard<std::recursive_mutex> lock(simLock);
   const TimeValue t = displayContext.GetDisplayTime();
   INode* node = nodeContext.GetRenderNode().GetMaxNode();
   Ensure(iconItem, true);

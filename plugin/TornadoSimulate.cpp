@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ void TornadoObj::StoreFrame(int frame, TnCachedFrame& entry, bool lastOfRun) {
 }
 
 bool TornadoObj::SimulateToFrame(TimeValue t, INode* node, bool interactive) {
+  std::lock_guard<std::recursive_mutex> lock(simLock);
   if (busy || !pblock2) return false;
   if (shapePresetPending) {
     shapePresetPending = false;
@@ -237,6 +239,7 @@ int32_t SolverFrame(const TornadoObj& object) {
 }
 
 bool SimulateSolverToFrame(TornadoObj& object, TimeValue t, INode* node) {
+  std::lock_guard<std::recursive_mutex> lock(object.simLock);
   // A re-entrant call must not pull the cache from under the run that is going on.
   if (object.busy) return false;
   const int32_t frame = t / GetTicksPerFrame();

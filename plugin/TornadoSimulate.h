@@ -18,7 +18,8 @@ int32_t SolverFrame(const TornadoObj& object);
 /// context or leaves the solver at another frame (the cache answered), the whole frame cache is
 /// emptied, the last simulated frame set to INT_MIN and the frame simulated once more from the
 /// start frame. True when the solver context then holds exactly the frame of t. False at once,
-/// touching nothing, while the object's busy flag is set. Main thread only.
+/// touching nothing, while the object's busy flag is set. Callers that read the solver
+/// afterwards hold the object's simLock across both.
 bool SimulateSolverToFrame(TornadoObj& object, TimeValue t, INode* node);
 /// The seconds of a run as the status text shows them: truncated to tenths, printed with "%f"
 /// and cut to four characters (3.2 gives 3.20, 12.34 gives 12.3, 123.4 gives 123.).

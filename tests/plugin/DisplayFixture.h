@@ -9,6 +9,7 @@
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
 #include "sim/display/PointItem.h"
+#include "sim/storm/Lightning.h"
 #include "tests/plugin/FakeSolver.h"
 #include "tests/plugin/PluginFixture.h"
 
@@ -42,6 +43,29 @@ class DisplayTest : public PluginTest {
     obj->PrepareDisplay(dc);
     obj->UpdatePerNodeItems(dc, nc, items);
     return items;
+  }
+  /// The first frame from `from` on at which the default storm shows a segment bright enough
+  /// for a ribbon (-1: none within 900 frames), and how many such segments it has.
+  int LitFrame(int from, int* ribbons = nullptr) {
+    for (int f = from; f < from + 900; ++f) {
+      tn::VortexParams v;
+      TnParticleSettings p;
+      TnGridSettings g;
+      TnViewSettings w;
+      obj->ReadSimSettings(Frame(f), node, v, p, g, w);
+      TnStormSettings storm;
+      obj->ReadStormSettings(Frame(f), storm);
+      std::vector<TnBoltSegment> segs;
+      std::vector<TnFlashLight> lights;
+      StormBoltsAt(v, storm, v.z, segs, lights);
+      int n = 0;
+      for (const TnBoltSegment& s : segs) n += s.brightness > 0.02f ? 1 : 0;
+      if (n > 0) {
+        if (ribbons) *ribbons = n;
+        return f;
+      }
+    }
+    return -1;
   }
   static std::vector<PointItem*> Items(const host::RenderItemContainer& c) {
     std::vector<PointItem*> out;

@@ -41,8 +41,10 @@ class FakeSolver : public SolverSeam {
   TnHeightField lastField;         // the last field handed over
   std::vector<float> lastHeights;  // a copy of its heights
   int liveContexts = 0;
-  // Particles of every fetch (at most the context's capacity).
+  // Particles of every fetch (at most the context's capacity): fetchList once a particle was
+  // added to it, else particlesPerFetch of FakeParticle.
   int particlesPerFetch = 0;
+  int statsCapacity = 0;  // what GetStats claims (0: the context's own)
   // The density box: splatLayers layers of splatCell m from splatOrigin, densityScale times
   // FakeDensity (0: nothing above any threshold).
   int splatLayers = 6;
@@ -57,6 +59,19 @@ class FakeSolver : public SolverSeam {
     uint32_t colour;
     uint64_t key;
   };
+  std::vector<Particle> fetchList;
+  /// Appends a particle of kind at (x, y, z) m with serial key to the fetch list.
+  void AddParticle(float x, float y, float z, uint8_t kind, uint64_t key,
+                   uint32_t colour = 0x4080C0u) {
+    Particle p{};
+    p.position[0] = x;
+    p.position[1] = y;
+    p.position[2] = z;
+    p.kind = kind;
+    p.key = key;
+    p.colour = colour;
+    fetchList.push_back(p);
+  }
   /// Particle i of a context stepped `steps` times.
   static Particle FakeParticle(int i, int steps) {
     Particle p;
@@ -114,6 +129,7 @@ class FakeSolver : public SolverSeam {
     out->stepMs = 12.34;
     out->maxWind = 87.6f;
     out->deviceBytes = 1500000000ull;
+    if (statsCapacity) out->capacity = statsCapacity;
   }
   bool SetHeightField(TnSimContext*, const TnHeightField* field, std::string* error) override {
     lastField = *field;
@@ -177,9 +193,11 @@ class FakeSolver : public SolverSeam {
       return false;
     }
     const Context* c = Of(context);
-    const int n = std::min(particlesPerFetch, c->capacity);
+    const bool listed = !fetchList.empty();
+    const int n = std::min(listed ? static_cast<int>(fetchList.size()) : particlesPerFetch,
+                           c->capacity);
     for (int i = 0; i < n; ++i) {
-      const Particle p = FakeParticle(i, c->steps);
+      const Particle p = listed ? fetchList[static_cast<size_t>(i)] : FakeParticle(i, c->steps);
       const size_t at = static_cast<size_t>(i);
       for (int a = 0; a < 3; ++a) {
         if (positions) positions[3 * at + a] = p.position[a];

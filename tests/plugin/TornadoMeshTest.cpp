@@ -1,37 +1,11 @@
 // The tornado's own mesh: lightning ribbons in the node's object space, rebuilt per time, and
 // the render mesh as a copy.
-#include "sim/storm/Lightning.h"
 #include "tests/plugin/DisplayFixture.h"
 
 namespace tn::test {
 namespace {
 
-class TornadoMesh : public DisplayTest {
- protected:
-  // The first frame from `from` on at which the default storm shows a segment bright enough for
-  // a ribbon, and how many such segments it has.
-  int LitFrame(int from, int* ribbons) {
-    for (int f = from; f < from + 900; ++f) {
-      tn::VortexParams v;
-      TnParticleSettings p;
-      TnGridSettings g;
-      TnViewSettings w;
-      obj->ReadSimSettings(Frame(f), node, v, p, g, w);
-      TnStormSettings storm;
-      obj->ReadStormSettings(Frame(f), storm);
-      std::vector<TnBoltSegment> segs;
-      std::vector<TnFlashLight> lights;
-      StormBoltsAt(v, storm, v.z, segs, lights);
-      int n = 0;
-      for (const TnBoltSegment& s : segs) n += s.brightness > 0.02f ? 1 : 0;
-      if (n > 0) {
-        *ribbons = n;
-        return f;
-      }
-    }
-    return -1;
-  }
-};
+using TornadoMesh = DisplayTest;
 
 TEST_F(TornadoMesh, LitBoltsBecomeRibbonsInObjectSpace) {
   AnimateSuspend noKeys;
@@ -75,6 +49,7 @@ TEST_F(TornadoMesh, TheMeshIsKeptForItsTimeAndBuiltForAnother) {
 }
 
 TEST_F(TornadoMesh, TheRenderMeshIsACopyAndTheViewportMeshStays) {
+  obj->pblock2->SetValue(tp::renderMode, 0, 1);  // the particles are the ink renderer's
   int ribbons = 0;
   const int f = LitFrame(0, &ribbons);
   ASSERT_GE(f, 0);

@@ -355,16 +355,4 @@ TEST_F(TornadoObjTest, AboutPageShowsTheVersionAndOpensItsLinks) {
   EXPECT_EQ(AboutRollupWindow(), nullptr);
 }
 
-TEST_F(TornadoObjTest, RenderInstancingCountsItsCalls) {
-  TornadoObj* obj = NewTornado();
-  Interval valid = FOREVER;
-  EXPECT_TRUE(obj->UpdateRenderInstances(480, valid, nullptr, nullptr, MSTR(L"V-Ray 7")));
-  EXPECT_EQ(valid, Interval(480, 480));
-  EXPECT_EQ(obj->instCalls, 1);
-  EXPECT_EQ(obj->instBy, L"V-Ray 7");
-  EXPECT_EQ(obj->RenderInstanceSourceAt(0), nullptr);
-  obj->ReleaseRenderInstances();
-  EXPECT_EQ(obj->RenderInstanceSourceCount(), 0u);
-}
-
 }  // namespace
