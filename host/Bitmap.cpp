@@ -24,9 +24,13 @@ int BitmapStorage::GetLinearPixels(int x, int y, int pixels, BMM_Color_fl* ptr) 
   return 1;
 }
 
-Bitmap::~Bitmap() { delete storage_; }
+Bitmap::~Bitmap() {
+  delete storage_;
+}
 
-void Bitmap::DeleteThis() { delete this; }
+void Bitmap::DeleteThis() {
+  delete this;
+}
 
 namespace {
 
@@ -72,6 +76,8 @@ struct Decode {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_byte> rows;
+  std::vector<png_bytep> rowPointers;
+  std::vector<float> curve;
   std::vector<BMM_Color_fl>* pixels = nullptr;
   int width = 0;
   int height = 0;
@@ -79,11 +85,11 @@ struct Decode {
   BMMRES result = BMMRES_INVALIDFORMAT;
 };
 
-// Everything libpng may jump out of; false after such a jump.
+// Everything libpng may jump out of; false after such a jump. Nothing with a destructor lives
+// in this frame, so that a jump skips none.
 bool Run(Decode& d, MemoryReader& reader) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_read_fn(d.png, &reader, ReadFromMemory);
-  png_set_user_limits(d.png, host::kMaxBitmapSide, host::kMaxBitmapSide);
   png_read_info(d.png, d.info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;
@@ -95,8 +101,8 @@ bool Run(Decode& d, MemoryReader& reader) {
   }
   bool srgb = png_get_valid(d.png, d.info, PNG_INFO_sRGB) != 0;
   double fileGamma = 0.0;
-  if (!srgb && (!png_get_gAMA(d.png, d.info, &fileGamma) || !(fileGamma > 0.01) ||
-                !(fileGamma < 100.0)))
+  if (!srgb &&
+      (!png_get_gAMA(d.png, d.info, &fileGamma) || !(fileGamma > 0.01) || !(fileGamma < 100.0)))
     srgb = true;  // untagged files are taken as sRGB, as the host's bitmap manager does
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
   if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
@@ -119,7 +125,13 @@ bool Run(Decode& d, MemoryReader& reader) {
     d.result = BMMRES_MEMORYERROR;
     return false;
   }
-  const std::vector<float> curve = LinearTable(srgb, fileGamma);
+  try {
+    d.curve = LinearTable(srgb, fileGamma);
+  } catch (const std::bad_alloc&) {
+    d.result = BMMRES_MEMORYERROR;
+    return false;
+  }
+  const float* curve = d.curve.data();
   auto convert = [&](const png_byte* row) {
     for (size_t x = 0; x < size_t(w); ++x) {
       const png_byte* s = row + 8 * x;
@@ -133,11 +145,11 @@ bool Run(Decode& d, MemoryReader& reader) {
   };
   try {
     if (passes > 1) {
-      std::vector<png_bytep> pointers(h);
-      for (size_t y = 0; y < size_t(h); ++y) pointers[y] = d.rows.data() + y * rowBytes;
-      png_read_image(d.png, pointers.data());
+      d.rowPointers.resize(h);
+      for (size_t y = 0; y < size_t(h); ++y) d.rowPointers[y] = d.rows.data() + y * rowBytes;
+      png_read_image(d.png, d.rowPointers.data());
       d.pixels->reserve(size_t(w) * size_t(h));
-      for (size_t y = 0; y < size_t(h); ++y) convert(pointers[y]);
+      for (size_t y = 0; y < size_t(h); ++y) convert(d.rowPointers[y]);
     } else {
       for (size_t y = 0; y < size_t(h); ++y) {
         png_read_row(d.png, d.rows.data(), nullptr);

@@ -32,8 +32,7 @@ void Push(InkParticleArrays& out, const float d[3], float r, float g, float b, f
 
 }  // namespace
 
-InkRenderCube InkRenderCubeOf(const tn::VortexParams& vortex, const float* positions,
-                              int count) {
+InkRenderCube InkRenderCubeOf(const tn::VortexParams& vortex, const float* positions, int count) {
   InkRenderCube cube;
   cube.centre[0] = vortex.x + 0.5f * vortex.leanX;
   cube.centre[1] = vortex.y + 0.5f * vortex.leanY;
@@ -50,8 +49,7 @@ InkRenderCube InkRenderCubeOf(const tn::VortexParams& vortex, const float* posit
 }
 
 void AppendInkParticles(const InkRenderCube& cube, const float* positions, const uint8_t* kinds,
-                        const uint32_t* colours, int count, float spread,
-                        InkParticleArrays& out) {
+                        const uint32_t* colours, int count, float spread, InkParticleArrays& out) {
   for (int i = 0; i < count; ++i) {
     float d[3];
     if (!Inside(cube, positions + 3 * size_t(i), d)) continue;

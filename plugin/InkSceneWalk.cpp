@@ -70,9 +70,8 @@ void InkSceneWalk::CollectInkLights(INode* parent) {
       e *= kFlashScale;
     else
       e = std::max(kMinLightIntensity, e);
-    lights.push_back({e,
-                      {dir.x, dir.y, dir.z},
-                      {state.color.r * e, state.color.g * e, state.color.b * e}});
+    lights.push_back(
+        {e, {dir.x, dir.y, dir.z}, {state.color.r * e, state.color.g * e, state.color.b * e}});
   });
 }
 
@@ -92,7 +91,8 @@ void InkSceneWalk::PushMatteTriangle(const Point3& a, const Point3& b, const Poi
 
 void InkSceneWalk::CollectMatteTriangles(INode* parent) {
   const AreaBox area{(centre[0] - areaHalf) * unitsPerMetre, (centre[0] + areaHalf) * unitsPerMetre,
-                     (centre[1] - areaHalf) * unitsPerMetre, (centre[1] + areaHalf) * unitsPerMetre};
+                     (centre[1] - areaHalf) * unitsPerMetre,
+                     (centre[1] + areaHalf) * unitsPerMetre};
   WalkChildrenFirst(parent, [&](INode* node) {
     if (mattes.size() >= kInkMaxMatteTriangles) return;
     if (node->IsNodeHidden() || node == tornado || node->GetVisibility(t) < 0.5f) return;

@@ -21,11 +21,11 @@ constexpr float kInkStormBackground[3] = {0.055f, 0.06f, 0.07f};
 /// One walk of the scene at time t. Main thread only: it reads host objects.
 struct InkSceneWalk {
   TimeValue t = 0;
-  float unitsPerMetre = 1.0f;       // scene units per metre, positive
-  float centre[3] = {0, 0, 0};      // render centre c, metres
-  float areaHalf = 0.0f;            // half side of the matte area box around c.xy, metres
-  INode* tornado = nullptr;         // never a matte
-  std::vector<InkLight> lights;     // in walk order until SortInkLights
+  float unitsPerMetre = 1.0f;    // scene units per metre, positive
+  float centre[3] = {0, 0, 0};   // render centre c, metres
+  float areaHalf = 0.0f;         // half side of the matte area box around c.xy, metres
+  INode* tornado = nullptr;      // never a matte
+  std::vector<InkLight> lights;  // in walk order until SortInkLights
   std::vector<InkMatteTriangle> mattes;
 
   /// Appends every light below parent that is on at t: a child's own children first, then the

@@ -135,14 +135,12 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
 
   Fetched fetched;
   if (!FetchAll(*this, fetched)) return Fail(report, L"ink: no particles");
-  PackParticleColours(pblock2, t, fetched.velocities.data(), fetched.colours.data(),
-                      fetched.count);
+  PackParticleColours(pblock2, t, fetched.velocities.data(), fetched.colours.data(), fetched.count);
 
   const InkRenderCube cube = InkRenderCubeOf(vp, fetched.positions.data(), fetched.count);
   InkParticleArrays arrays;
-  AppendInkParticles(cube, fetched.positions.data(), fetched.kinds.data(),
-                     fetched.colours.data(), fetched.count,
-                     tn::ParamFloat(pblock2, tp::inkSpread, t), arrays);
+  AppendInkParticles(cube, fetched.positions.data(), fetched.kinds.data(), fetched.colours.data(),
+                     fetched.count, tn::ParamFloat(pblock2, tp::inkSpread, t), arrays);
   TnStormSettings storm;
   ReadStormSettings(t, storm);
   if (storm.cloudOn) {
@@ -153,8 +151,8 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
     std::vector<float> stormXyz;
     std::vector<uint32_t> stormColours;
     ShadeStormCloud(vp, storm, cloudCache, flashes, stormXyz, stormColours);
-    AppendInkStormPoints(cube, stormXyz, stormColours,
-                         tn::ParamFloat(pblock2, tp::stormDetail, t), arrays);
+    AppendInkStormPoints(cube, stormXyz, stormColours, tn::ParamFloat(pblock2, tp::stormDetail, t),
+                         arrays);
   }
   const int64_t n = arrays.Count();
 
@@ -196,8 +194,8 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
   std::vector<float> backgroundPixels;
   int bgWidth = 0, bgHeight = 0;
   const bool flat = background == L"storm" || background == L"nomatte";
-  if (LoadBackgroundImage(background, backgroundPixels, bgWidth, bgHeight) &&
-      bgWidth == width && bgHeight == height) {
+  if (LoadBackgroundImage(background, backgroundPixels, bgWidth, bgHeight) && bgWidth == width &&
+      bgHeight == height) {
     settings.backgroundPixels = backgroundPixels.data();
     settings.transparent = 0;
   } else {
@@ -221,8 +219,8 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
   source.bandPitch = 0.02f * source.bands + 0.004f;
   source.count = n;
   source.multiplier = std::max(1, tn::ParamInt(pblock2, tp::inkMultiplier, t));
-  source.densityWeight = 2.0f * 3.14159265f * cube.halfExtent * cube.halfExtent *
-                         settings.density / float(std::max<int64_t>(n, 1));
+  source.densityWeight = 2.0f * 3.14159265f * cube.halfExtent * cube.halfExtent * settings.density /
+                         float(std::max<int64_t>(n, 1));
 
   const auto start = std::chrono::steady_clock::now();
   const int style = std::clamp(tn::ParamInt(pblock2, tp::inkStyle, t), 0, 2);

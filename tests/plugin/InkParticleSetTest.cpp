@@ -45,7 +45,7 @@ TEST(InkParticleSet, ParticlesAtExactlyRStayAndKindsSetWeightAndSpread) {
   cube.halfExtent = 50.0f;
   cube.keep = 64.0f;
   const float beyond = std::nextafter(67.0f, 100.0f);  // just over R from z = 3
-  const std::vector<float> p = {65.0f, 2.0f, 3.0f,  1.0f, -62.0f, 3.0f, 1.0f,  2.0f,
+  const std::vector<float> p = {65.0f,  2.0f, 3.0f, 1.0f, -62.0f, 3.0f, 1.0f, 2.0f,
                                 beyond, 1.0f, 2.0f, 3.0f, 1.0f,   2.0f, 3.0f};
   const std::vector<uint8_t> kinds = {0, 1, 0, 2, 7};
   const std::vector<uint32_t> colours = {0xFF8000u, 0x00FF00u, 0u, 0x0000FFu, 0x808080u};

@@ -19,8 +19,7 @@ INode* NewBoxNode(const wchar_t* name, const Point3& at, const Point3& size) {
   const int f[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
                         {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
   m.setNumFaces(12);
-  for (int i = 0; i < 12; ++i)
-    m.faces[i].setVerts(DWORD(f[i][0]), DWORD(f[i][1]), DWORD(f[i][2]));
+  for (int i = 0; i < 12; ++i) m.faces[i].setVerts(DWORD(f[i][0]), DWORD(f[i][1]), DWORD(f[i][2]));
   INode* node = GetCOREInterface()->CreateObjectNode(tri, name);
   Matrix3 tm;
   tm.SetTrans(at);

@@ -76,10 +76,10 @@ TEST_F(InkSceneWalkTest, TheEightBrightestLightsInWalkOrderForTies) {
 }
 
 TEST_F(InkSceneWalkTest, IntensityRulesDirectionsAndWhichLightsCount) {
-  Light(L"dim", 0.05f, Point3(110, 20, 30));                              // raised to 0.2
-  Light(L"QuorvaneTornado_Flash07", 300.0f, Point3(10, 20, 130));        // e / 150 = 2
-  Light(L"hidden", 1.5f, Point3(10, 120, 30))->Hide(TRUE);               // counts
-  Light(L"off", 9.0f, Point3(10, 20, 40), false);                        // does not
+  Light(L"dim", 0.05f, Point3(110, 20, 30));                       // raised to 0.2
+  Light(L"QuorvaneTornado_Flash07", 300.0f, Point3(10, 20, 130));  // e / 150 = 2
+  Light(L"hidden", 1.5f, Point3(10, 120, 30))->Hide(TRUE);         // counts
+  Light(L"off", 9.0f, Point3(10, 20, 40), false);                  // does not
   INode* aimed = Light(L"aimed", 1.0f, Point3(500, 500, 500));
   INode* target = Ip()->CreateObjectNode(new TriObject, L"aim");
   Matrix3 tm;
@@ -118,9 +118,9 @@ TEST_F(InkSceneWalkTest, MattesSkipWhatCannotHideParticles) {
   Box(L"half", Point3(10, 20, 30))->SetVisibility(0, 0.5f);
   Box<NotRenderable>(L"helper mesh", Point3(10, 20, 30));
   Box<VolumeGridLike>(L"grid", Point3(10, 20, 30));
-  Box(L"far", Point3(200, 20, 30));                // beyond c.x + 100
-  Box(L"edge", Point3(109.5f, 20, 30));            // straddles the box's side
-  Box(L"light", Point3(10, 20, 30));               // a mesh's name is no reason
+  Box(L"far", Point3(200, 20, 30));      // beyond c.x + 100
+  Box(L"edge", Point3(109.5f, 20, 30));  // straddles the box's side
+  Box(L"light", Point3(10, 20, 30));     // a mesh's name is no reason
   InkSceneWalk w = Walk();
   w.tornado = tornadoNode;
   w.CollectMatteTriangles(Ip()->GetRootNode());

@@ -44,8 +44,8 @@ class HandSolver : public FakeSolver {
   bool FetchParticles(TnSimContext* context, float* positions, float* velocities, uint8_t* kinds,
                       float* ages, uint32_t* colours, uint64_t* keys, int* count,
                       std::string* error) override {
-    if (!FakeSolver::FetchParticles(context, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, count, error))
+    if (!FakeSolver::FetchParticles(context, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    count, error))
       return false;
     const int n = int(xyz.size() / 3);
     for (int i = 0; i < n; ++i) {
@@ -106,10 +106,9 @@ class RenderInk : public tn::test::PluginTest {
     // Two clusters, 300 m left and right of the centre, seen from 1500 m in front of it.
     for (float side : {-300.0f, 300.0f})
       for (int i = 0; i < 200; ++i)
-        solver.xyz.insert(solver.xyz.end(),
-                          {C(0) + side + float(i % 5) * 4.0f - 8.0f,
-                           C(1) + float(i / 5 % 5) * 4.0f - 8.0f,
-                           C(2) + float(i / 25) * 4.0f - 16.0f});
+        solver.xyz.insert(solver.xyz.end(), {C(0) + side + float(i % 5) * 4.0f - 8.0f,
+                                             C(1) + float(i / 5 % 5) * 4.0f - 8.0f,
+                                             C(2) + float(i / 25) * 4.0f - 16.0f});
     camera = tn::test::NewCameraNode(L"shot", Point3(C(0), C(1) - 1500.0f, C(2)));
     out = dir.Wide("ink.png");
   }
