@@ -13,7 +13,11 @@
 namespace app {
 namespace {
 
+constexpr ParamID kInkShadowGrid = 192;
 constexpr ParamID kInkStyle = 199;
+constexpr ParamID kVolumeCells = 200;
+// Grids of 128 cells instead of 384 and 320: the three looks in seconds on the CPU runtime.
+constexpr int kDemoGridCells = 128;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 
 // A node transform at `from` whose -z looks at `to`, x to the right and y up in the image.
@@ -52,6 +56,12 @@ bool RunDemoInk(Interface* ip, INode* tornado, const std::filesystem::path& out,
   IParamBlock2* pb = obj ? obj->GetParamBlock(0) : nullptr;
   if (!pb || !ip->GetINodeByName(kDemoCamera)) return false;
   ip->SetTime(frame * GetTicksPerFrame(), FALSE);
+  pb->SetValue(kInkShadowGrid, 0, kDemoGridCells);
+  pb->SetValue(kVolumeCells, 0, kDemoGridCells);
+  std::printf(
+      "demo: inkShadowGrid and volumeCells lowered to %d, so that the renders stay "
+      "quick on the CPU\n",
+      kDemoGridCells);
   bool ok = true;
   const wchar_t* looks[3] = {L"ink", L"volume", L"ink over volume"};
   for (int style = 0; style < 3; ++style) {
@@ -60,10 +70,10 @@ bool RunDemoInk(Interface* ip, INode* tornado, const std::filesystem::path& out,
                 platform::ToUtf8(looks[style]).c_str());
     const std::wstring file =
         platform::FromUtf8((out / ("ink_" + std::to_string(style) + ".png")).string());
-    ok = RunTornadoVerb(tornado, L"ink",
-                        platform::FormatW(L"%ls|%d|%d|storm|", kDemoCamera, width, height) +
-                            file) &&
-         ok;
+    ok =
+        RunTornadoVerb(tornado, L"ink",
+                       platform::FormatW(L"%ls|%d|%d|storm|", kDemoCamera, width, height) + file) &&
+        ok;
     ok = std::filesystem::exists(platform::ToPath(file)) && ok;
   }
   pb->SetValue(kInkStyle, 0, 0);
