@@ -17,6 +17,7 @@
 #include "plugin/InkSceneWalk.h"
 #include "plugin/PackParticleColours.h"
 #include "plugin/ParamRead.h"
+#include "plugin/RenderInkTimed.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
@@ -107,12 +108,27 @@ void PushPieces(TornadoObj& object, TimeValue t, InkSceneWalk& walk) {
     walk.PushMatteTriangle(corners[i], corners[i + 1], corners[i + 2]);
 }
 
+// Seconds of each stage into the caller's record, when it asked for them.
+class Clock {
+ public:
+  explicit Clock(TnInkFrameTimes* times) : times_(times) {}
+  void Lap(double TnInkFrameTimes::*stage) {
+    const auto now = std::chrono::steady_clock::now();
+    if (times_) times_->*stage = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  TnInkFrameTimes* times_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
-bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width, int height,
-                           const std::wstring& background, const std::wstring& output,
-                           std::wstring& report) {
-  inkWritten = false;
+bool RenderInkTimed(TornadoObj& o, TimeValue t, INode* tornado, INode* camera, int width,
+                    int height, const std::wstring& background, const std::wstring& output,
+                    std::wstring& report, TnInkFrameTimes* times) {
+  o.inkWritten = false;
   if (!tornado || !camera) return Fail(report, L"ink: needs the tornado and a camera");
   // Sizes first: a size no buffer can hold must not cost a simulation.
   if (width < 1 || height < 1 || width > kInkMaxSide || height > kInkMaxSide)
@@ -125,34 +141,38 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
     std::string error;
     if (!InkCheckImageSize(probe, error)) return Fail(report, Prefixed(L"ink: ", error));
   }
-  if (!SimulateToFrame(t, tornado, false) || !sim) return Fail(report, L"ink: simulation failed");
-  const float u = UnitsPerMetre(t);
+  Clock clock(times);
+  if (!o.SimulateToFrame(t, tornado, false) || !o.sim)
+    return Fail(report, L"ink: simulation failed");
+  clock.Lap(&TnInkFrameTimes::simulate);
+  const float u = o.UnitsPerMetre(t);
   tn::VortexParams vp;
   TnParticleSettings particleSettings;
   TnGridSettings gridSettings;
   TnViewSettings viewSettings;
-  ReadSimSettings(t, tornado, vp, particleSettings, gridSettings, viewSettings);
+  o.ReadSimSettings(t, tornado, vp, particleSettings, gridSettings, viewSettings);
 
   Fetched fetched;
-  if (!FetchAll(*this, fetched)) return Fail(report, L"ink: no particles");
-  PackParticleColours(pblock2, t, fetched.velocities.data(), fetched.colours.data(), fetched.count);
+  if (!FetchAll(o, fetched)) return Fail(report, L"ink: no particles");
+  PackParticleColours(o.pblock2, t, fetched.velocities.data(), fetched.colours.data(),
+                      fetched.count);
 
   const InkRenderCube cube = InkRenderCubeOf(vp, fetched.positions.data(), fetched.count);
   InkParticleArrays arrays;
   AppendInkParticles(cube, fetched.positions.data(), fetched.kinds.data(), fetched.colours.data(),
-                     fetched.count, tn::ParamFloat(pblock2, tp::inkSpread, t), arrays);
+                     fetched.count, tn::ParamFloat(o.pblock2, tp::inkSpread, t), arrays);
   TnStormSettings storm;
-  ReadStormSettings(t, storm);
+  o.ReadStormSettings(t, storm);
   if (storm.cloudOn) {
-    BuildStormCloud(vp, storm, cloudCache);
+    BuildStormCloud(vp, storm, o.cloudCache);
     std::vector<TnBoltSegment> bolts;
     std::vector<TnFlashLight> flashes;
-    if (tn::ParamInt(pblock2, tp::lightning, t)) StormBoltsAt(vp, storm, vp.z, bolts, flashes);
+    if (tn::ParamInt(o.pblock2, tp::lightning, t)) StormBoltsAt(vp, storm, vp.z, bolts, flashes);
     std::vector<float> stormXyz;
     std::vector<uint32_t> stormColours;
-    ShadeStormCloud(vp, storm, cloudCache, flashes, stormXyz, stormColours);
-    AppendInkStormPoints(cube, stormXyz, stormColours, tn::ParamFloat(pblock2, tp::stormDetail, t),
-                         arrays);
+    ShadeStormCloud(vp, storm, o.cloudCache, flashes, stormXyz, stormColours);
+    AppendInkStormPoints(cube, stormXyz, stormColours,
+                         tn::ParamFloat(o.pblock2, tp::stormDetail, t), arrays);
   }
   const int64_t n = arrays.Count();
 
@@ -169,25 +189,25 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
   InkSettingsDefaults(settings);
   settings.width = width;
   settings.height = height;
-  settings.density = tn::ParamFloat(pblock2, tp::inkDensity, t);
-  settings.absorb[0] = tn::ParamFloat(pblock2, tp::inkAbsorbR, t);
-  settings.absorb[1] = tn::ParamFloat(pblock2, tp::inkAbsorbG, t);
-  settings.absorb[2] = tn::ParamFloat(pblock2, tp::inkAbsorbB, t);
-  settings.scatterAmount = tn::ParamFloat(pblock2, tp::inkScatterAmount, t);
-  settings.lightIntensity = tn::ParamFloat(pblock2, tp::inkLight, t);
-  settings.selfShadow = tn::ParamFloat(pblock2, tp::inkSelfShadow, t);
-  settings.ambient = tn::ParamFloat(pblock2, tp::inkAmbient, t);
+  settings.density = tn::ParamFloat(o.pblock2, tp::inkDensity, t);
+  settings.absorb[0] = tn::ParamFloat(o.pblock2, tp::inkAbsorbR, t);
+  settings.absorb[1] = tn::ParamFloat(o.pblock2, tp::inkAbsorbG, t);
+  settings.absorb[2] = tn::ParamFloat(o.pblock2, tp::inkAbsorbB, t);
+  settings.scatterAmount = tn::ParamFloat(o.pblock2, tp::inkScatterAmount, t);
+  settings.lightIntensity = tn::ParamFloat(o.pblock2, tp::inkLight, t);
+  settings.selfShadow = tn::ParamFloat(o.pblock2, tp::inkSelfShadow, t);
+  settings.ambient = tn::ParamFloat(o.pblock2, tp::inkAmbient, t);
   settings.halfExtent = cube.halfExtent;
   settings.gridHalfExtent = cube.keep;
-  settings.shadowGrid = std::clamp(tn::ParamInt(pblock2, tp::inkShadowGrid, t), 64, 512);
-  settings.pointSize = tn::ParamFloat(pblock2, tp::inkPointSize, t);
+  settings.shadowGrid = std::clamp(tn::ParamInt(o.pblock2, tp::inkShadowGrid, t), 64, 512);
+  settings.pointSize = tn::ParamFloat(o.pblock2, tp::inkPointSize, t);
   settings.footprintPeak = 0.6f;
   settings.transparent = 1;
   UseInkLights(walk.lights, settings);
   SetCamera(t, camera, u, cube.centre, settings);
 
   if (background != L"nomatte") walk.CollectMatteTriangles(root);
-  PushPieces(*this, t, walk);
+  PushPieces(o, t, walk);
   settings.mattes = walk.mattes.data();
   settings.matteCount = int64_t(walk.mattes.size());
 
@@ -211,19 +231,20 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
   source.colours = arrays.colours.data();
   source.weights = arrays.weights.data();
   source.spreads = arrays.spreads.data();
-  source.streakSeconds = tn::ParamFloat(pblock2, tp::inkStreak, t);
+  source.streakSeconds = tn::ParamFloat(o.pblock2, tp::inkStreak, t);
   source.vortex = &vp;
   std::copy(cube.centre, cube.centre + 3, source.centre);
-  source.bands = tn::ParamFloat(pblock2, tp::inkBands, t);
+  source.bands = tn::ParamFloat(o.pblock2, tp::inkBands, t);
   source.bandArms = 7;
   source.bandPitch = 0.02f * source.bands + 0.004f;
   source.count = n;
-  source.multiplier = std::max(1, tn::ParamInt(pblock2, tp::inkMultiplier, t));
+  source.multiplier = std::max(1, tn::ParamInt(o.pblock2, tp::inkMultiplier, t));
   source.densityWeight = 2.0f * 3.14159265f * cube.halfExtent * cube.halfExtent * settings.density /
                          float(std::max<int64_t>(n, 1));
 
+  clock.Lap(&TnInkFrameTimes::gather);
   const auto start = std::chrono::steady_clock::now();
-  const int style = std::clamp(tn::ParamInt(pblock2, tp::inkStyle, t), 0, 2);
+  const int style = std::clamp(tn::ParamInt(o.pblock2, tp::inkStyle, t), 0, 2);
   std::vector<float> image;
   std::string error;
   if (style >= 1) {
@@ -233,9 +254,9 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
     volume.weights = source.weights;
     volume.count = n;
     volume.halfExtent = cube.halfExtent;
-    volume.cells = tn::ParamInt(pblock2, tp::volumeCells, t);
+    volume.cells = tn::ParamInt(o.pblock2, tp::volumeCells, t);
     volume.blurRadius = 1;
-    volume.density = tn::ParamFloat(pblock2, tp::volumeDensity, t) * source.densityWeight;
+    volume.density = tn::ParamFloat(o.pblock2, tp::volumeDensity, t) * source.densityWeight;
     if (settings.lightCount > 0) {
       const InkSettings::Light& first = settings.lights[0];
       const float k = settings.lightIntensity /
@@ -273,6 +294,7 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
     }
     if (!TnVolumeRender(volume, image, error)) return Fail(report, Prefixed(L"volume: ", error));
   }
+  clock.Lap(&TnInkFrameTimes::volume);
   std::vector<float> volumeImage;
   if (style == 2) {
     volumeImage = std::move(image);
@@ -286,9 +308,11 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
     return Fail(report, Prefixed(L"ink: ", error));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  clock.Lap(&TnInkFrameTimes::ink);
 
   if (!WritePng16(output, image, width, height))
     return Fail(report, L"ink: could not write " + output);
+  clock.Lap(&TnInkFrameTimes::write);
   report = platform::FormatW(
                L"ink: grid %.2f R, %.1f M render particles (%lld simulated x %d), %lld matte "
                L"triangles, %.1f s -> ",
@@ -296,6 +320,13 @@ bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width
                double(source.multiplier) * double(n) / 1000000.0, static_cast<long long>(n),
                source.multiplier, static_cast<long long>(settings.matteCount), seconds) +
            output;
-  inkWritten = true;
+  o.inkWritten = true;
   return true;
+}
+
+bool TornadoObj::RenderInk(TimeValue t, INode* tornado, INode* camera, int width, int height,
+                           const std::wstring& background, const std::wstring& output,
+                           std::wstring& report) {
+  return RenderInkTimed(*this, t, tornado, camera, width, height, background, output, report,
+                        nullptr);
 }
