@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "destruction/SceneWalk.h"
 #include "host/Bitmap.h"
 #include "host/Box3.h"
 #include "host/INode.h"
@@ -20,25 +21,6 @@ constexpr const wchar_t* kFlashLightName = L"QuorvaneTornado_Flash";
 constexpr float kFlashScale = 1.0f / 150.0f;
 constexpr float kMinLightIntensity = 0.2f;
 
-// Both walks visit a child's children before the child itself. Iterative, so that a deep
-// hierarchy cannot exhaust the stack: each entry is a node and the next child to open.
-template <typename Visit>
-void WalkChildrenFirst(INode* parent, Visit visit) {
-  if (!parent) return;
-  std::vector<std::pair<INode*, int>> stack{{parent, 0}};
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    if (next < node->NumberOfChildren()) {
-      INode* child = node->GetChildNode(next++);
-      if (child) stack.emplace_back(child, 0);
-      continue;
-    }
-    INode* done = node;
-    stack.pop_back();
-    if (!stack.empty()) visit(done);
-  }
-}
-
 struct AreaBox {
   float minX, maxX, minY, maxY;  // scene units
   bool Overlaps(float x0, float x1, float y0, float y1) const {
@@ -49,7 +31,7 @@ struct AreaBox {
 }  // namespace
 
 void InkSceneWalk::CollectInkLights(INode* parent) {
-  WalkChildrenFirst(parent, [&](INode* node) {
+  tn::WalkChildrenFirst(parent, [&](INode* node) {
     const ObjectState& os = node->EvalWorldState(t);
     if (!os.obj || os.obj->SuperClassID() != LIGHT_CLASS_ID) return;
     auto* light = static_cast<LightObject*>(os.obj);
@@ -93,7 +75,7 @@ void InkSceneWalk::CollectMatteTriangles(INode* parent) {
   const AreaBox area{(centre[0] - areaHalf) * unitsPerMetre, (centre[0] + areaHalf) * unitsPerMetre,
                      (centre[1] - areaHalf) * unitsPerMetre,
                      (centre[1] + areaHalf) * unitsPerMetre};
-  WalkChildrenFirst(parent, [&](INode* node) {
+  tn::WalkChildrenFirst(parent, [&](INode* node) {
     if (mattes.size() >= kInkMaxMatteTriangles) return;
     if (node->IsNodeHidden() || node == tornado || node->GetVisibility(t) < 0.5f) return;
     const ObjectState& os = node->EvalWorldState(t);
