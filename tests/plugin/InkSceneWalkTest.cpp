@@ -10,8 +10,10 @@
 #include "host/INode.h"
 #include "host/LightObject.h"
 #include "host/TriObject.h"
+#include "platform/Text.h"
 #include "tests/plugin/InkScene.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -99,6 +101,28 @@ TEST_F(InkSceneWalkTest, IntensityRulesDirectionsAndWhichLightsCount) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.lights[i].dir[k], rows[i].dir[k], 1e-6f) << i;
     EXPECT_FLOAT_EQ(w.lights[i].colour[2], 0.25f * rows[i].e) << i;
   }
+}
+
+TEST_F(InkSceneWalkTest, ALightAndItsTargetComeBackWithTheScene) {
+  INode* sun = Light(L"sun", 2.0f, Point3(400, 300, 500));
+  INode* target = Ip()->CreateObjectNode(new TriObject, L"sun target");
+  ASSERT_TRUE(sun->SetTarget(target));
+  tn::test::TempDir dir;
+  const std::wstring file = dir.Wide("lights.qscene");
+  ASSERT_TRUE(Ip()->SaveToFile(file.c_str())) << platform::ToUtf8(Ip()->LastFileReport());
+  Ip()->FileReset(TRUE);
+  ASSERT_TRUE(Ip()->LoadFromFile(file.c_str())) << platform::ToUtf8(Ip()->LastFileReport());
+  INode* loaded = Ip()->GetINodeByName(L"sun");
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->GetTarget());
+  InkSceneWalk w = Walk();
+  w.CollectInkLights(Ip()->GetRootNode());
+  ASSERT_EQ(w.lights.size(), 1u);
+  EXPECT_FLOAT_EQ(w.lights[0].intensity, 2.0f);
+  EXPECT_NEAR(w.lights[0].dir[0], 0.8f * 0.7071068f, 1e-6f);
+  EXPECT_NEAR(w.lights[0].dir[1], 0.6f * 0.7071068f, 1e-6f);
+  EXPECT_NEAR(w.lights[0].dir[2], 0.7071068f, 1e-6f);
+  EXPECT_FLOAT_EQ(w.lights[0].colour[1], 1.0f);
 }
 
 TEST_F(InkSceneWalkTest, LightPositionsAreMetresFromTheCentre) {
