@@ -1,5 +1,7 @@
 #include "app/ButtonScripts.h"
 
+#include "app/InkScript.h"
+
 #include <cstdio>
 #include <cwctype>
 #include <vector>
@@ -16,7 +18,6 @@ namespace {
 
 // The texts as the panel runs them; CREATE WIND's first one carries the tornado's node handle
 // between the head and the rest.
-constexpr const wchar_t* kWindHead = L"(local tor = maxOps.getNodeByHandle ";
 constexpr const wchar_t* kWindRest =
     L"; local w = QuorvaneTornadoWind name:(uniqueName \"QuorvaneTornado_Wind\") "
     L"pos:tor.pos; w.tornado = tor; w.iconSize = units.decodeValue \"10m\"; local n = 0; "
@@ -49,16 +50,7 @@ host::ScriptReply Error(const std::wstring& line) {
 
 // The handle of a CREATE WIND text, or false when the text is not that script.
 bool WindHandle(const std::wstring& text, ULONG* handle) {
-  const std::wstring head = kWindHead;
-  if (text.compare(0, head.size(), head) != 0) return false;
-  size_t end = head.size();
-  unsigned long long h = 0;
-  while (end < text.size() && std::iswdigit(text[end]) && h <= 0xFFFFFFFFull)
-    h = h * 10 + static_cast<unsigned long long>(text[end++] - L'0');
-  if (end == head.size() || h > 0xFFFFFFFFull || text.compare(end, std::wstring::npos, kWindRest))
-    return false;
-  *handle = static_cast<ULONG>(h);
-  return true;
+  return ScriptNodeHandle(text, kWindRest, handle);
 }
 
 Object* BaseOf(INode* node) {
@@ -158,8 +150,22 @@ host::ScriptReply OpenMaterialEditor() {
 
 }  // namespace
 
+bool ScriptNodeHandle(const std::wstring& text, const wchar_t* rest, ULONG* handle) {
+  const std::wstring head = L"(local tor = maxOps.getNodeByHandle ";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  size_t end = head.size();
+  unsigned long long h = 0;
+  while (end < text.size() && std::iswdigit(text[end]) && h <= 0xFFFFFFFFull)
+    h = h * 10 + static_cast<unsigned long long>(text[end++] - L'0');
+  if (end == head.size() || h > 0xFFFFFFFFull || text.compare(end, std::wstring::npos, rest))
+    return false;
+  *handle = static_cast<ULONG>(h);
+  return true;
+}
+
 void RegisterButtonScripts() {
   if (!gHandlers.empty()) return;
+  gHandlers.push_back(AddInkScriptHandler());
   gHandlers.push_back(host::AddScriptHandler(
       [](const std::wstring& text) {
         ULONG h = 0;

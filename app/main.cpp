@@ -15,6 +15,7 @@
 #include <tbb/global_control.h>
 
 #include "app/ButtonScripts.h"
+#include "app/DemoInk.h"
 #include "app/DemoTown.h"
 #include "app/PanelDoors.h"
 #include "app/PluginPath.h"
@@ -207,6 +208,10 @@ INode* AddDemoTornado(Interface* ip) {
   return node;
 }
 
+constexpr int kDemoInkFrame = 50;
+constexpr int kDemoInkWidth = 960;
+constexpr int kDemoInkHeight = 540;
+
 int Demo(const char* outArg, int frames) {
   const std::filesystem::path out = platform::ToPath(Wide(outArg));
   std::error_code ec;
@@ -236,6 +241,8 @@ int Demo(const char* outArg, int frames) {
                         L"ground plane across its path",
                         buildings, street));
   if (!app::UseOwnDestructionSolver(tornado)) return 1;
+  app::AddDemoCameraAndSun(ip, tornado, kDemoInkFrame);
+  Say(L"demo: a camera framing the funnel at frame 50 and a sun aimed by its target");
   PrintCall(L"tornadoInfo", {host::ScriptValue::OfNode(tornado)});
   const std::wstring scene = platform::FromUtf8((out / "demo.qscene").string());
   if (!ip->SaveToFile(scene.c_str())) {
@@ -293,12 +300,16 @@ int Demo(const char* outArg, int frames) {
     pictured = app::WriteViewportPicture(platform::FromUtf8((out / "destruction.png").string()),
                                          mid, L"") && pictured;
   }
+  // The frame mid-run through the demo camera, in the three looks of RENDER INK FRAME.
+  const bool inked =
+      simulated && app::RunDemoInk(ip, loaded, out, kDemoInkFrame, kDemoInkWidth, kDemoInkHeight);
   ip->SetPromptListener(nullptr);
   if (!simulated) {
     Fail(L"the simulation did not reach its last frame.");
     return 1;
   }
-  return pictured ? 0 : 1;
+  if (!inked) Fail(L"the ink frames were not all written.");
+  return pictured && inked ? 0 : 1;
 }
 
 // qtn view FILE OUT.png [--frame N] [--camera NAME]

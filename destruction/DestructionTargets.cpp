@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "destruction/CityParts.h"
+#include "destruction/SceneWalk.h"
 #include "host/INode.h"
 #include "host/Interface.h"
 #include "host/MaxScript.h"
@@ -79,22 +80,10 @@ bool IsGroundLike(const Box3& box) {
 }
 
 void CollectSceneMeshes(INode* root, TimeValue t, float unitsPerMetre, std::vector<INode*>& list) {
-  if (!root) return;
-  // Iterative post-order (children first, in order), so that a deep hierarchy cannot exhaust
-  // the stack.
-  std::vector<std::pair<INode*, int>> stack{{root, 0}};
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    if (next < node->NumberOfChildren()) {
-      INode* child = node->GetChildNode(next++);
-      if (child) stack.emplace_back(child, 0);
-      continue;
-    }
-    INode* done = node;
-    stack.pop_back();
+  tn::WalkChildrenFirst(root, [&](INode* done) {
     if (!done->IsRootNode() && !Listed(list, done) && SceneMesh(done, t, unitsPerMetre))
       list.push_back(done);
-  }
+  });
 }
 
 void FilterTargets(std::vector<INode*>& list) {

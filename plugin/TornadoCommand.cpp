@@ -1,6 +1,7 @@
 #include "plugin/TornadoCommand.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -236,13 +237,33 @@ std::wstring Setup(CommandContext& c) {
   return report;
 }
 
+std::wstring Ink(CommandContext& c) {
+  std::vector<std::wstring> parts{std::wstring()};
+  for (wchar_t ch : c.argument) {
+    if (ch == L'|')
+      parts.emplace_back();
+    else
+      parts.back() += ch;
+  }
+  if (parts.size() < 5) return L"ink: camera|width|height|background|output";
+  auto size = [](const std::wstring& text) {
+    const long long v = std::wcstoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  };
+  INode* camera = GetCOREInterface()->GetINodeByName(parts[0].c_str());
+  std::wstring report;
+  c.object.RenderInk(c.now, c.node, camera, size(parts[1]), size(parts[2]), parts[3], parts[4],
+                     report);
+  return report;
+}
+
 struct Verb {
   const wchar_t* name;
   VerbFn run;
 };
 
 // Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
-// linksht, shot, destroy) and rendering (bridge4, ink) join this table as they land;
+// linksht, shot, destroy) and rendering (bridge4) join this table as they land;
 // until then they answer the usage text like any unknown verb.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
@@ -254,6 +275,7 @@ constexpr Verb kVerbs[] = {
     {L"destroy", Destroy},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
     {L"setup", Setup},
+    {L"ink", Ink},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "plugin/DestructionButtons.h"
 #include "plugin/ExportButtons.h"
 #include "plugin/RenderSetupButton.h"
+#include "plugin/InkButton.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoScript.h"
@@ -57,7 +58,7 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM
     if (exported == TnButtonRun::Cancelled) return TRUE;
     if (exported == TnButtonRun::NotMine && !RunSimulationButton(*object, control, t, node) &&
         !RunDestructionButton(*object, control, t, node) &&
-        !RunRenderSetupButton(*object, control, t, node))
+        !RunRenderSetupButton(*object, control, t, node) && !RunInkButton(*object, control, node))
       return FALSE;
     object->ShowStatusTexts();
     GetCOREInterface()->RedrawViews(t);

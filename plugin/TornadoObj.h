@@ -171,6 +171,12 @@ class TornadoObj : public SimpleObject2,
   void ApplyDestructionMaterial(INode* node);
   /// Appends the segments of the spark arcs lit at t (metres, world).
   void DrawSparkArcs(TimeValue t, std::vector<TnArcSegment>& segments);
+  /// RENDER INK FRAME: the frame of t as camera sees it, in the look of inkStyle, written as a
+  /// 16-bit PNG to output over background (a picture file, "storm", "nomatte" or anything
+  /// else for none). True when the file was written; report gets one sentence either way.
+  bool RenderInk(TimeValue t, INode* tornado, INode* camera, int width, int height,
+                 const std::wstring& background, const std::wstring& output,
+                 std::wstring& report);
 
   /// The collider is built and uploaded again by the next simulation.
   void DropCollider() {
@@ -204,6 +210,7 @@ class TornadoObj : public SimpleObject2,
   std::wstring cityReport;
   std::wstring exportReport;
   std::wstring lookReport;
+  bool inkWritten = false;  // the last RenderInk wrote its PNG (the button's icon)
 
   bool lookPresetPending = false;
   bool busy = false;  // a simulation runs; re-entrant calls return at once

@@ -116,7 +116,7 @@ TEST_F(ScriptFunctions, UnknownVerbsAnswerTheUsage) {
   const wchar_t* usage = L"commands: reset simulate collider city prt vdb status";
   EXPECT_STREQ(kTornadoCommandUsage, usage);
   for (const wchar_t* verb : {L"", L"Reset", L"STATUS", L"status ", L"frobnicate", L"Vpstat",
-                              L"Prt", L"vdb ", L"ink"})
+                              L"Prt", L"vdb ", L"Ink"})
     EXPECT_EQ(Command(verb), usage) << platform::ToUtf8(verb);
 }
 
