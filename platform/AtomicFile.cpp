@@ -19,8 +19,10 @@ namespace {
 std::atomic<int> writesBeforeFault{0};
 std::atomic<bool> fsyncFault{false};
 std::atomic<bool> renameFault{false};
+std::atomic<long> writesMade{0};
 
 bool WriteFaultDue() {
+  writesMade.fetch_add(1, std::memory_order_relaxed);
   int left = writesBeforeFault.load(std::memory_order_relaxed);
   while (left > 0 &&
          !writesBeforeFault.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
@@ -82,6 +84,8 @@ void ResetFaults() {
   fsyncFault.store(false);
   renameFault.store(false);
 }
+
+long WritesMade() { return writesMade.load(); }
 
 }  // namespace test
 

@@ -54,6 +54,8 @@ void FailNthWrite(int n);
 void FailNextFsync();
 void FailNextRename();
 void ResetFaults();
+/// How many AtomicFile::Write calls the process has made, so that a test can arm each one.
+long WritesMade();
 
 }  // namespace test
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "destruction/PiecesFile.h"
 #include "platform/AtomicFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 namespace {
 
@@ -199,6 +200,36 @@ TEST(PiecesFile, RefusesWithoutPiecesOrFrames) {
   EXPECT_EQ(tn::WritePiecesFile(d, 1.0f, dir.Wide("p"), reply), -1);
   EXPECT_EQ(reply, L"exportpieces: the destruction has no frames.");
   EXPECT_FALSE(std::filesystem::exists(dir.File("p")));
+}
+
+// Both export files: whichever write, sync or move fails, the report says so and the old file
+// stays byte for byte.
+TEST(DestructionFiles, EveryFaultOfTheReplaceKeepsTheOldFile) {
+  tn::test::TempDir dir;
+  const float fast = 20.0f / 24.0f;
+  auto scene = [&](bool next) {
+    TnDestruct d;
+    d.firstFrame = 10;
+    d.lastFrame = next ? 14 : 12;
+    TnPiece p = Mover(kTnPieceLoose, 400.0f, {0, fast, 2 * fast, 2 * fast + 0.2f});
+    p.corners = {Point3(0, 0, 0), Point3(2, 0, 1), Point3(0, 3, -1)};
+    d.pieces.push_back(p);
+    if (next) d.pieces.push_back(Mover(kTnPieceLoose, 900.0f, {0, 2 * fast, 4 * fast, 4 * fast}));
+    return d;
+  };
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(
+                dir, "events.txt",
+                [&](bool next) {
+                  return tn::WriteEventsFile(scene(next), 1.0f, 24.0f, dir.Wide("events.txt")) >= 0;
+                }),
+            0);
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(
+                dir, "p.bin",
+                [&](bool next) {
+                  std::wstring reply;
+                  return tn::WritePiecesFile(scene(next), 100.0f, dir.Wide("p.bin"), reply) >= 0;
+                }),
+            0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tests/export/TestFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 using tn::test::Bytes;
 using tn::test::LoadLE32;
@@ -154,6 +155,16 @@ TEST(PrtWriter, FailedWritesLeaveNoFileAndKeepTheOldOne) {
   }
   EXPECT_EQ(tn::test::ReadBytes(dir.File("old.prt")), old);
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.prt")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("old.prt.tmp")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("new.prt.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
+}
+
+TEST(PrtWriter, EveryFaultOfTheReplaceKeepsTheOldFile) {
+  tn::test::TempDir dir;
+  const std::vector<PrtParticle> particles = MakeParticles(3000);
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(
+                dir, "f.prt",
+                [&](bool next) {
+                  return WritePrtFrame(dir.Wide("f.prt"), particles.data(), next ? 3000 : 10);
+                }),
+            0);
 }

@@ -14,6 +14,7 @@
 #include "tests/export/TestFiles.h"
 #include "tests/export/VdbRead.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 using tn::test::Bytes;
 using tn::test::ReadDensity;
@@ -335,7 +336,21 @@ TEST(VdbWriter, BadArgumentsAndFailedWritesLeaveNoFile) {
     EXPECT_FALSE(WriteVdb(tree, dir.Wide("old.vdb"), 1.0, kNoMin, kNoMax));
   }
   EXPECT_EQ(tn::test::ReadBytes(dir.File("old.vdb")), old);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("old.vdb.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
+}
+
+TEST(VdbWriter, EveryFaultOfTheReplaceKeepsTheOldFile) {
+  tn::test::TempDir dir;
+  VdbFloatTree tree;
+  for (int i = 0; i < 5000; ++i) tree.SetVoxel(i % 40, (i / 40) % 40, i / 1600, 1.0f + float(i));
+  const VdbFloatTree small;
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(dir, "f.vdb",
+                                                 [&](bool next) {
+                                                   return WriteVdb(next ? tree : small,
+                                                                   dir.Wide("f.vdb"), 1.0, kNoMin,
+                                                                   kNoMax);
+                                                 }),
+            0);
 }
 
 TEST(VdbWriter, UuidIsVersion4AndNewEachTime) {

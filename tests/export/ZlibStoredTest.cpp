@@ -10,6 +10,7 @@
 #include "platform/AtomicFile.h"
 #include "tests/export/TestFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 using tn::test::Bytes;
 
@@ -148,5 +149,5 @@ TEST(ZlibStored, WriteReportsAShortWrite) {
   EXPECT_FALSE(WriteZlibStored(file, data.data(), data.size()));
   EXPECT_FALSE(file.Commit());
   EXPECT_FALSE(std::filesystem::exists(dir.File("short.z")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("short.z.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
 }

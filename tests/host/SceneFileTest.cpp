@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "tests/host/HostFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 using tn::test::BoxMesh;
 using tn::test::ExpectNear;
@@ -211,7 +212,7 @@ TEST_F(SceneFileTest, FilesAreWrittenWholeAndRead) {
   const std::wstring path = dir.Wide("scene.qscene");
   ASSERT_TRUE(Ip()->SaveToFile(path.c_str())) << Ip()->LastFileReport();
   EXPECT_EQ(Ip()->GetCurFilePath(), path);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("scene.qscene.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
   Ip()->FileReset(TRUE);
   ASSERT_TRUE(Ip()->LoadFromFile(path.c_str())) << Ip()->LastFileReport();
   ExpectRichScene();
@@ -401,7 +402,18 @@ TEST_F(SceneFileTest, UnsavableObjectsFailTheSaveAndKeepTheOldFile) {
   EXPECT_FALSE(Ip()->SaveToFile(path.c_str()));
   EXPECT_NE(Ip()->LastFileReport().find(L"Unregistered"), std::wstring::npos);
   EXPECT_EQ(std::filesystem::file_size(dir.File("old.qscene")), oldSize);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("old.qscene.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
+}
+
+TEST_F(SceneFileTest, EveryFaultOfTheReplaceKeepsTheOldFile) {
+  tn::test::TempDir dir;
+  const std::wstring path = dir.Wide("f.qscene");
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(dir, "f.qscene",
+                                                 [&](bool next) {
+                                                   if (next) BuildRichScene();
+                                                   return Ip()->SaveToFile(path.c_str());
+                                                 }),
+            0);
 }
 
 }  // namespace

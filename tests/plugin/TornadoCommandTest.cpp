@@ -21,6 +21,7 @@
 #include "tests/plugin/FakeSolver.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 namespace {
 
@@ -210,15 +211,18 @@ TEST_F(ScriptFunctions, ExportWindThatCannotWriteSaysSo) {
   const std::wstring path = dir.Wide("no/such/folder/a.qtwind");
   EXPECT_EQ(Command(L"exportwind", path), L"exportwind: cannot write " + path);
   EXPECT_EQ(Command(L"exportwind", L""), L"exportwind: cannot write ");
-  // An existing file is replaced only by a complete new one.
-  std::ofstream(dir.File("keep.qtwind")) << "old";
+  // An existing file is replaced only by a complete new one; what lies at the old temporary
+  // name is not the writer's.
   std::filesystem::create_directory(dir.File("keep.qtwind.tmp"));
-  EXPECT_EQ(Command(L"exportwind", dir.Wide("keep.qtwind")),
-            L"exportwind: cannot write " + dir.Wide("keep.qtwind"));
-  std::ifstream in(dir.File("keep.qtwind"));
-  std::string old;
-  in >> old;
-  EXPECT_EQ(old, "old");
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(
+                dir, "keep.qtwind",
+                [&](bool next) {
+                  Ip()->SetAnimRange(Interval(0, (next ? 5 : 2) * GetTicksPerFrame()));
+                  const std::wstring reply = Command(L"exportwind", dir.Wide("keep.qtwind"));
+                  return reply.rfind(L"exportwind: cannot write", 0) != 0;
+                }),
+            0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("keep.qtwind.tmp")));
 }
 
 TEST_F(ScriptFunctions, WindProbeNeedsASpaceWarp) {

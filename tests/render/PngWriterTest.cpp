@@ -13,6 +13,7 @@
 
 #include "tests/export/TestFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterFaults.h"
 
 using tn::test::Bytes;
 
@@ -304,6 +305,17 @@ TEST(PngWriter, FailedWritesLeaveNoFileAndKeepTheOldOne) {
   }
   EXPECT_EQ(tn::test::ReadBytes(dir.File("old.png")), old);
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.png")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("old.png.tmp")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("new.png.tmp")));
+  EXPECT_FALSE(tn::test::HasTemporaries(dir));
+}
+
+TEST(PngWriter, EveryFaultOfTheReplaceKeepsTheOldFile) {
+  tn::test::TempDir dir;
+  const std::vector<float> image = Gradient(100, 100);
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(dir, "f.png",
+                                                 [&](bool next) {
+                                                   const int w = next ? 100 : 50;
+                                                   return WritePng16(dir.Wide("f.png"), image, w,
+                                                                     w);
+                                                 }),
+            0);
 }
