@@ -2,9 +2,10 @@
 // The scene file: our own container of nested chunks (see host/ChunkWriter.h).
 //
 //   bytes 0-7   magic "QTNSCENE"
-//   bytes 8-11  uint32 format version (1)
+//   bytes 8-11  uint32 format version (2; 1 is still read)
 //   bytes 12-15 uint32 flags (0)
-//   then chunks: settings (0x0001), objects (0x0002), hierarchy (0x0003).
+//   then chunks: settings (0x0001), objects (0x0002), hierarchy (0x0003),
+//   and from version 2 the last 4 bytes: uint32 CRC-32 (zlib's) of every byte before them.
 //
 // The objects chunk holds one record (0x0010) per object, targets before the makers that
 // reference them: its class (0x0011: uint32 super class, class id a, b), its references
@@ -22,8 +23,11 @@
 namespace host {
 
 inline constexpr char kSceneMagic[8] = {'Q', 'T', 'N', 'S', 'C', 'E', 'N', 'E'};
-constexpr std::uint32_t kSceneVersion = 1;
+constexpr std::uint32_t kSceneVersion = 2;
+/// The first version that ends in its CRC-32.
+constexpr std::uint32_t kSceneVersionChecksum = 2;
 constexpr size_t kSceneHeaderBytes = 16;
+constexpr size_t kSceneChecksumBytes = 4;
 
 /// Writes the current scene to path (a temporary file moved into place). On failure the old
 /// file stays and report says why; on success the scene's file path becomes path.

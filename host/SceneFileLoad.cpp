@@ -1,3 +1,5 @@
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -244,8 +246,22 @@ bool Decode(const std::uint8_t* data, size_t size, ChunkTree* tree, Decoded* d,
     report = Damaged(L"its header has unknown flags");
     return false;
   }
+  size_t chunkBytes = size - kSceneHeaderBytes;
+  if (version >= kSceneVersionChecksum) {
+    if (chunkBytes < kSceneChecksumBytes) {
+      report = Damaged(L"it ends before its checksum");
+      return false;
+    }
+    chunkBytes -= kSceneChecksumBytes;
+    const size_t body = size - kSceneChecksumBytes;
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), data, body));
+    if (crc != ReadU32(data + body)) {
+      report = Damaged(L"its checksum does not match its contents");
+      return false;
+    }
+  }
   std::wstring why;
-  if (!tree->Parse(data, kSceneHeaderBytes, size - kSceneHeaderBytes, &why)) {
+  if (!tree->Parse(data, kSceneHeaderBytes, chunkBytes, &why)) {
     report = Damaged(why);
     return false;
   }

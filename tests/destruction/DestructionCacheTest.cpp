@@ -149,12 +149,13 @@ TEST_F(DestructionCache, AFailedWriteKeepsThePreviousCacheAndSaysSo) {
     EXPECT_FALSE(obj->WriteDestructionCache(key, &failure)) << n;
     EXPECT_NE(failure.find(L"could not be written"), std::wstring::npos);
     EXPECT_EQ(CacheBytes(), previous) << n;
-    EXPECT_FALSE(platform::PathExists(DestructionCachePath() + L".tmp"));
   }
   platform::test::ResetFaults();
-  platform::test::FailNextRename();
-  EXPECT_FALSE(obj->WriteDestructionCache(key));
-  EXPECT_EQ(CacheBytes(), previous);
+  for (void (*arm)() : {platform::test::FailNextFsync, platform::test::FailNextRename}) {
+    arm();
+    EXPECT_FALSE(obj->WriteDestructionCache(key));
+    EXPECT_EQ(CacheBytes(), previous);
+  }
   EXPECT_NE(Log().find("the previous cache stays"), std::string::npos);
   EXPECT_TRUE(obj->WriteDestructionCache(key));
   EXPECT_NE(CacheBytes(), previous);

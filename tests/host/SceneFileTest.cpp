@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -179,14 +180,62 @@ class SceneFileTest : public HostTest {
   }
 };
 
-TEST_F(SceneFileTest, TheFileStartsWithItsMagicAndVersion) {
+TEST_F(SceneFileTest, TheFileStartsWithItsMagicAndVersionAndEndsWithItsChecksum) {
   const std::vector<std::uint8_t> bytes = Save();
   ASSERT_GE(bytes.size(), host::kSceneHeaderBytes + 12);
   EXPECT_EQ(std::memcmp(bytes.data(), "QTNSCENE", 8), 0);
-  EXPECT_EQ(host::ReadU32(bytes.data() + 8), 1u);
+  EXPECT_EQ(host::ReadU32(bytes.data() + 8), 2u);
   EXPECT_EQ(host::ReadU32(bytes.data() + 12), 0u);
   EXPECT_EQ(host::ReadU16(bytes.data() + 16), host::scenefile::kSettings);
   EXPECT_EQ(host::ReadU16(bytes.data() + 18), host::kChunkContainerFlag);
+  const size_t body = bytes.size() - 4;
+  EXPECT_EQ(host::ReadU32(bytes.data() + body), crc32(0L, bytes.data(), uInt(body)));
+}
+
+// The same scene in the format before the checksum: version 1, no trailer.
+std::vector<std::uint8_t> AsVersion1(std::vector<std::uint8_t> bytes) {
+  bytes.resize(bytes.size() - 4);
+  bytes[8] = 1;
+  return bytes;
+}
+
+TEST_F(SceneFileTest, EveryFlippedBitIsRefusedAndChangesNothing) {
+  BuildRichScene();
+  const std::vector<std::uint8_t> bytes = Save();
+  Ip()->FileReset(TRUE);
+  INode* keep = MakeBoxNode(L"keep", Point3(0, 0, 0), Point3(1, 1, 1));
+  const std::vector<std::uint8_t> before = Save();
+  size_t loaded = 0;
+  for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+    std::vector<std::uint8_t> bad = bytes;
+    bad[bit / 8] ^= std::uint8_t(1u << (bit % 8));
+    std::wstring report;
+    if (host::LoadSceneFromMemory(bad.data(), bad.size(), report)) ++loaded;
+  }
+  EXPECT_EQ(loaded, 0u) << "of " << bytes.size() * 8 << " flips";
+  EXPECT_EQ(Ip()->GetINodeByName(L"keep"), keep);
+  EXPECT_EQ(Save(), before);
+
+  std::vector<std::uint8_t> bad = bytes;
+  bad[bytes.size() / 2] ^= 1;
+  std::wstring report;
+  EXPECT_FALSE(host::LoadSceneFromMemory(bad.data(), bad.size(), report));
+  EXPECT_EQ(report,
+            L"The scene file is damaged: its checksum does not match its contents. Nothing was "
+            L"loaded.");
+  EXPECT_FALSE(host::LoadSceneFromMemory(bytes.data(), 19, report));
+  EXPECT_NE(report.find(L"damaged"), std::wstring::npos);
+}
+
+TEST_F(SceneFileTest, AFileOfTheFormatBeforeTheChecksumStillLoads) {
+  BuildRichScene();
+  const std::vector<std::uint8_t> bytes = Save();
+  Ip()->FileReset(TRUE);
+  const std::vector<std::uint8_t> old = AsVersion1(bytes);
+  std::wstring report;
+  ASSERT_TRUE(host::LoadSceneFromMemory(old.data(), old.size(), report)) << report;
+  ExpectRichScene();
+  EXPECT_EQ(Save(), bytes);  // saved again in the new format
 }
 
 TEST_F(SceneFileTest, EverySavedFeatureRoundTrips) {
@@ -244,7 +293,8 @@ TEST_F(SceneFileTest, ATruncatedFileLoadsNothingAndKeepsTheScene) {
 
 TEST_F(SceneFileTest, DamagedBytesNeverCrashAndFailuresKeepTheScene) {
   BuildRichScene();
-  const std::vector<std::uint8_t> bytes = Save();
+  // Without the checksum the damage reaches the readers of the chunks.
+  const std::vector<std::uint8_t> bytes = AsVersion1(Save());
   Ip()->FileReset(TRUE);
   INode* keep = MakeBoxNode(L"keep", Point3(0, 0, 0), Point3(1, 1, 1));
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -270,9 +320,9 @@ TEST_F(SceneFileTest, ForeignNewerAndUnknownClassFilesAreRefused) {
   EXPECT_FALSE(host::LoadSceneFromMemory(foreign.data(), foreign.size(), report));
   EXPECT_EQ(report, L"This is not a QuorvaneTornado scene file.");
   std::vector<std::uint8_t> newer = bytes;
-  newer[8] = 2;
+  newer[8] = 3;
   EXPECT_FALSE(host::LoadSceneFromMemory(newer.data(), newer.size(), report));
-  EXPECT_NE(report.find(L"format 2"), std::wstring::npos);
+  EXPECT_NE(report.find(L"format 3"), std::wstring::npos);
 }
 
 // Writes a scene file from hand-made records, for files the host would never write.
