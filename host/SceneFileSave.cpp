@@ -172,8 +172,8 @@ bool Build(std::vector<std::uint8_t>& out, const std::wstring& path, std::wstrin
   // only some of a flipped bit's effects.
   const std::uint32_t crc =
       static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), out.data(), out.size()));
-  const std::uint8_t tail[kSceneChecksumBytes] = {
-      std::uint8_t(crc), std::uint8_t(crc >> 8), std::uint8_t(crc >> 16), std::uint8_t(crc >> 24)};
+  const std::uint8_t tail[kSceneChecksumBytes] = {std::uint8_t(crc), std::uint8_t(crc >> 8),
+                                                  std::uint8_t(crc >> 16), std::uint8_t(crc >> 24)};
   out.insert(out.end(), tail, tail + kSceneChecksumBytes);
   return true;
 }

@@ -76,20 +76,30 @@ bool SyncFolder(const std::string& folder) {
 
 namespace test {
 
-void FailNthWrite(int n) { writesBeforeFault.store(n > 0 ? n : 0); }
-void FailNextFsync() { fsyncFault.store(true); }
-void FailNextRename() { renameFault.store(true); }
+void FailNthWrite(int n) {
+  writesBeforeFault.store(n > 0 ? n : 0);
+}
+void FailNextFsync() {
+  fsyncFault.store(true);
+}
+void FailNextRename() {
+  renameFault.store(true);
+}
 void ResetFaults() {
   writesBeforeFault.store(0);
   fsyncFault.store(false);
   renameFault.store(false);
 }
 
-long WritesMade() { return writesMade.load(); }
+long WritesMade() {
+  return writesMade.load();
+}
 
 }  // namespace test
 
-AtomicFile::~AtomicFile() { Abandon(); }
+AtomicFile::~AtomicFile() {
+  Abandon();
+}
 
 bool AtomicFile::Open(const std::wstring& target) {
   Abandon();

@@ -1,6 +1,7 @@
 #include "plugin/ParticleColour.h"
 
 #include "host/IParamBlock2.h"
+#include "plugin/ParamRead.h"
 #include "plugin/TornadoParamIds.h"
 
 void ReadParticleColour(IParamBlock2* pb, int t, int& mode, float rgb[3], float& velocityMax) {
@@ -11,6 +12,7 @@ void ReadParticleColour(IParamBlock2* pb, int t, int& mode, float rgb[3], float&
     if (!pb->GetValue(tp::colourMode, t, colourMode, valid)) colourMode = 0;
     valid = FOREVER;
     if (!pb->GetValue(tp::velocityMax, t, vmax, valid)) vmax = 80.0f;
+    vmax = tn::BoundFloatParam(pb->GetParamDef(tp::velocityMax), vmax);
   }
   mode = colourMode == 3                      ? kParticleColourVelocity
          : colourMode == 1 || colourMode == 2 ? kParticleColourFixed
@@ -27,6 +29,6 @@ void ReadParticleColour(IParamBlock2* pb, int t, int& mode, float rgb[3], float&
     float v = 0.0f;
     Interval valid = FOREVER;
     if (pb) pb->GetValue(ids[i], t, v, valid);
-    rgb[i] = v;
+    rgb[i] = pb ? tn::BoundFloatParam(pb->GetParamDef(ids[i]), v) : v;
   }
 }

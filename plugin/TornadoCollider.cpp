@@ -6,6 +6,7 @@
 #include "destruction/CityParts.h"
 #include "host/INode.h"
 #include "host/Interface.h"
+#include "plugin/ParamRead.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
 #include "sim/ColliderBuild.h"
@@ -27,6 +28,7 @@ bool TornadoObj::BuildCollider(TimeValue t, std::wstring& report) {
   if (pblock2) {
     Interval valid = FOREVER;
     if (!pblock2->GetValue(tp::colliderCell, t, cell, valid)) cell = kDefaultCellMetres;
+    cell = tn::BoundFloatParam(pblock2->GetParamDef(tp::colliderCell), cell);
     const int n = pblock2->Count(tp::targets);
     for (int i = 0; i < n; ++i)
       if (INode* target = pblock2->GetINode(tp::targets, t, i)) nodes.push_back(target);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "host/IParamBlock2.h"
+#include "plugin/ParamRead.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
 #include "sim/storm/RainStreaks.h"
@@ -12,13 +13,13 @@ namespace {
 void Read(IParamBlock2* pb, ParamID id, TimeValue t, float& v) {
   float r = v;
   Interval valid = FOREVER;
-  if (pb->GetValue(id, t, r, valid, 0)) v = r;
+  if (pb->GetValue(id, t, r, valid, 0)) v = tn::BoundFloatParam(pb->GetParamDef(id), r);
 }
 
 void Read(IParamBlock2* pb, ParamID id, TimeValue t, int32_t& v) {
   int r = v;
   Interval valid = FOREVER;
-  if (pb->GetValue(id, t, r, valid, 0)) v = r;
+  if (pb->GetValue(id, t, r, valid, 0)) v = tn::BoundIntParam(pb->GetParamDef(id), r);
 }
 
 }  // namespace

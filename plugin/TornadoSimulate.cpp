@@ -15,6 +15,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Text.h"
 #include "platform/Timer.h"
+#include "plugin/ParamRead.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
@@ -46,6 +47,7 @@ void TornadoObj::StoreFrame(int frame, TnCachedFrame& entry, bool lastOfRun) {
   int32_t cacheMB = 0;
   Interval valid = FOREVER;
   if (!pblock2 || !pblock2->GetValue(tp::cacheMB, 0, cacheMB, valid)) cacheMB = kDefaultCacheMB;
+  if (pblock2) cacheMB = tn::BoundIntParam(pblock2->GetParamDef(tp::cacheMB), cacheMB);
   frameCache.Store(frame, entry, TnCacheBudgetBytes(cacheMB), lastOfRun);
 }
 

@@ -104,7 +104,7 @@ class SequenceExport : public tn::test::PluginTest {
     obj->pblock2->SetValue(tp::stormCloud, 0, 0);
     obj->pblock2->SetValue(tp::units, 0, 0);
     obj->pblock2->SetValue(tp::startFrame, 0, 1);
-    obj->pblock2->SetValue(tp::volumeRes, 0, 8);
+    obj->pblock2->SetValue(tp::volumeRes, 0, 16);  // the smallest the range allows
     SetSystemUnitInfo(UNITS_CENTIMETERS, 1.0f);  // 100 scene units a metre
     Ip()->SetAnimRange(Interval(Frame(0), Frame(3)));
     solver.particlesPerFetch = 1000;
@@ -201,7 +201,7 @@ TEST_F(SequenceExport, VolumeFramesReadBackThroughOpenVdb) {
   ASSERT_TRUE(ExportSequence(obj, true, Path("fog.vdb"), report)) << report;
   const float* o = solver.splatOrigin;
   const double cell = solver.splatCell;
-  const int n = 8, nz = solver.splatLayers;
+  const int n = 16, nz = solver.splatLayers;
   uint64_t total = 0;
   for (int f = 1; f <= 3; ++f) {
     EXPECT_FALSE(std::filesystem::exists(CloudFile("fog.vdb", f)));  // the storm is off
@@ -263,7 +263,7 @@ TEST_F(SequenceExport, NothingAboveTheThresholdStillWritesAValidFile) {
   EXPECT_EQ(grid->activeVoxelCount(), 0u);
   const openvdb::Vec3i lo = grid->metaValue<openvdb::Vec3i>("file_bbox_min");
   const openvdb::Vec3i hi = grid->metaValue<openvdb::Vec3i>("file_bbox_max");
-  EXPECT_EQ(hi - lo, openvdb::Vec3i(7, 7, solver.splatLayers - 1));
+  EXPECT_EQ(hi - lo, openvdb::Vec3i(15, 15, solver.splatLayers - 1));
   EXPECT_EQ(report.substr(0, 26), L"3 .vdb files, 0.0 M voxels");
 }
 

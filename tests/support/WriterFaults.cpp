@@ -60,7 +60,8 @@ int ExpectFaultsKeepTheOldFile(const TempDir& dir, const std::string& name,
   armed.insert(made / 2);
   armed.insert(made);
   for (int n : armed)
-    if (n >= 1 && n <= made) faults.push_back({"write " + std::to_string(n), [n] { platform::test::FailNthWrite(n); }});
+    if (n >= 1 && n <= made)
+      faults.push_back({"write " + std::to_string(n), [n] { platform::test::FailNthWrite(n); }});
   faults.push_back({"fsync", [] { platform::test::FailNextFsync(); }});
   faults.push_back({"rename", [] { platform::test::FailNextRename(); }});
   for (const Fault& f : faults) {
