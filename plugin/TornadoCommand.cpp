@@ -143,8 +143,19 @@ std::wstring WindAt(CommandContext& c) {
   float v[4] = {0, 0, 0, 0};
   const int read = std::swscanf(text.c_str(), L"%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
   if (read < 3) return L"windat: \"x y z [frame]\" in scene units";
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(v[i]))
+      return platform::FormatW(L"windat: %g is not a position in scene units",
+                               static_cast<double>(v[i]));
   TimeValue t = c.now;
-  if (read == 4) t = static_cast<TimeValue>(static_cast<double>(GetTicksPerFrame()) * v[3]);
+  if (read == 4) {
+    // The frame becomes ticks: beyond the tick range (or NaN) the conversion is undefined.
+    const double ticks = static_cast<double>(GetTicksPerFrame()) * v[3];
+    if (!(std::fabs(ticks) <= static_cast<double>(TIME_PosInfinity)))
+      return platform::FormatW(L"windat: frame %g is outside the time line",
+                               static_cast<double>(v[3]));
+    t = static_cast<TimeValue>(ticks);
+  }
   tn::VortexParams vortex;
   ReadVortex(c, t, vortex);
   const float u = c.object.UnitsPerMetre(t);

@@ -36,7 +36,7 @@ Bounds SoupBounds(const std::vector<float>& soup) {
 class Raster {
  public:
   Raster(TnColliderGrid& grid, float minX, float minY)
-      : grid_(grid), minX_(minX), minY_(minY), cell_(grid.cellSize), inv_(1.0f / grid.cellSize) {}
+      : grid_(grid), minX_(minX), minY_(minY), cell_(grid.cellSize), inv_(1.0 / grid.cellSize) {}
 
   void Triangle(const float* p) {
     const float x0 = p[0], y0 = p[1], z0 = p[2];
@@ -72,8 +72,12 @@ class Raster {
       const float* a = p + 3 * k;
       const float* b = p + 3 * ((k + 1) % 3);
       const float dx = b[0] - a[0], dy = b[1] - a[1];
-      const float length = std::sqrt(dx * dx + dy * dy);
-      const int n = std::max(1, static_cast<int>(kEdgeSamplesPerCell * length / cell_));
+      // In double, and never more samples than cells the grid has along its sides: a long edge
+      // of a far-out soup would overflow the count.
+      const double length = std::hypot(double(dx), double(dy));
+      const double cap = 2.0 * (double(grid_.columns) + double(grid_.rows));
+      const int n = static_cast<int>(
+          std::clamp(double(kEdgeSamplesPerCell) * length / double(cell_), 1.0, cap));
       for (int s = 0; s <= n; ++s) {
         const float f = static_cast<float>(s) / static_cast<float>(n);
         const int c = Col(a[0] + f * dx);
@@ -83,9 +87,13 @@ class Raster {
     }
   }
 
-  // Truncation toward zero; the soup lies inside the grid, so the value is small.
-  int Col(float x) const { return static_cast<int>((x - minX_) * inv_); }
-  int Row(float y) const { return static_cast<int>((y - minY_) * inv_); }
+  // Truncation toward zero, held to one cell past each side so that the cast stays in range.
+  int Col(float x) const { return Cell((double(x) - minX_) * inv_, grid_.columns); }
+  int Row(float y) const { return Cell((double(y) - minY_) * inv_, grid_.rows); }
+  static int Cell(double v, int32_t count) {
+    if (!(v > -1.0)) return -1;  // NaN too
+    return static_cast<int>(std::min(v, double(count)));
+  }
 
   void Raise(int c, int r, float z) {
     float& h = grid_.heights[static_cast<size_t>(r) * static_cast<size_t>(grid_.columns) +
@@ -94,13 +102,15 @@ class Raster {
   }
 
   TnColliderGrid& grid_;
-  float minX_, minY_, cell_, inv_;
+  double minX_, minY_;
+  float cell_;
+  double inv_;
 };
 
 }  // namespace
 
 size_t AppendColliderTriangles(INode* node, TimeValue t, float unitsPerMetre,
-                               std::vector<float>& soup) {
+                               std::vector<float>& soup, float* outFarCorner) {
   if (!node) return 0;
   Object* evaluated = node->EvalWorldState(t, TRUE).obj;
   if (!evaluated || !evaluated->CanConvertToType(triObjectClassID)) return 0;
@@ -123,8 +133,13 @@ size_t AppendColliderTriangles(INode* node, TimeValue t, float unitsPerMetre,
         corners[3 * k] = w.x * toMetres;
         corners[3 * k + 1] = w.y * toMetres;
         corners[3 * k + 2] = w.z * toMetres;
-        finite = finite && std::isfinite(corners[3 * k]) && std::isfinite(corners[3 * k + 1]) &&
-                 std::isfinite(corners[3 * k + 2]);
+        for (int a = 0; a < 3; ++a) {
+          const float v = corners[3 * k + a];
+          if (std::isfinite(v) && std::fabs(v) <= kTnColliderMaxMetres) continue;
+          if (finite && outFarCorner && std::isfinite(*outFarCorner) && *outFarCorner == 0.0f)
+            *outFarCorner = v;
+          finite = false;
+        }
       }
       if (!finite) continue;
       soup.insert(soup.end(), corners, corners + 9);
@@ -140,17 +155,18 @@ bool RasterizeCollider(const std::vector<float>& soup, float cellMetres, TnColli
   const size_t triangles = soup.size() / 9;
   if (triangles == 0) return false;
   const Bounds b = SoupBounds(soup);
-  const float spanX = b.maxX - b.minX, spanY = b.maxY - b.minY;
-  float cell =
-      std::max(std::max(spanX, spanY) / static_cast<float>(kTnColliderMaxCells), cellMetres);
+  // In double: the span of a soup across the float range is past the largest float.
+  const double spanX = double(b.maxX) - b.minX, spanY = double(b.maxY) - b.minY;
+  double cell = std::max(std::max(spanX, spanY) / kTnColliderMaxCells, double(cellMetres));
   // A cell that is not a positive size (a point-sized soup with a zero or NaN setting) would
   // make the grid unbounded.
-  if (!(cell > 0.0f) || !std::isfinite(cell)) cell = 1.0f;
-  grid.columns = std::max(1, static_cast<int32_t>(std::ceil(spanX / cell)) + 1);
-  grid.rows = std::max(1, static_cast<int32_t>(std::ceil(spanY / cell)) + 1);
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  const double cap = kTnColliderMaxCells;
+  grid.columns = std::max(1, static_cast<int32_t>(std::min(std::ceil(spanX / cell), cap)) + 1);
+  grid.rows = std::max(1, static_cast<int32_t>(std::min(std::ceil(spanY / cell), cap)) + 1);
   grid.originX = b.minX;
   grid.originY = b.minY;
-  grid.cellSize = cell;
+  grid.cellSize = static_cast<float>(cell);
   grid.heights.assign(static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows),
                       kTnNoSurface);
   Raster raster(grid, b.minX, b.minY);
@@ -163,13 +179,20 @@ bool BuildColliderGrid(const std::vector<INode*>& nodes, TimeValue t, float unit
   grid = TnColliderGrid();
   std::vector<float> soup;
   int objects = 0;
+  float far = 0.0f;
   for (INode* node : nodes) {
     if (!node) continue;
     ++objects;
-    AppendColliderTriangles(node, t, unitsPerMetre, soup);
+    AppendColliderTriangles(node, t, unitsPerMetre, soup, &far);
   }
+  const std::wstring farNote =
+      far == 0.0f ? std::wstring()
+                  : platform::FormatW(L" Faces with a corner at %g m were left out (at most %g m "
+                                      L"from the origin).",
+                                      static_cast<double>(far),
+                                      static_cast<double>(kTnColliderMaxMetres));
   if (soup.empty()) {
-    report = objects > 0 ? L"The targets have no faces."
+    report = objects > 0 ? L"The targets have no faces." + farNote
                          : L"No targets and no QuorvaneCity in the scene: nothing collides but "
                            L"the ground.";
     return false;
@@ -179,7 +202,7 @@ bool BuildColliderGrid(const std::vector<INode*>& nodes, TimeValue t, float unit
       L"Collider: %d x %d cells of %.2f m from %d object(s), %.1f M "
       L"triangles.",
       grid.columns, grid.rows, static_cast<double>(grid.cellSize), objects,
-      static_cast<double>(soup.size() / 9) / 1e6);
+      static_cast<double>(soup.size() / 9) / 1e6) + farNote;
   return true;
 }
 

@@ -26,12 +26,16 @@ struct TnColliderGrid {
   float cellSize = 1.0f;  // m
 };
 
+/// Corners farther from the origin on an axis than this (metres) leave their face out.
+constexpr float kTnColliderMaxMetres = 1e7f;
+
 /// Appends the triangles of node's mesh at t as nine floats each (three corners, world metres:
 /// the object transform at t, then divided by unitsPerMetre). Nodes whose object cannot become
-/// a triangle mesh, faces with missing vertices and triangles with a non-finite corner add
-/// nothing. Returns the number of triangles appended.
+/// a triangle mesh, faces with missing vertices and triangles with a non-finite corner or one
+/// past kTnColliderMaxMetres add nothing; the first such value goes to outFarCorner when it
+/// holds 0. Returns the number of triangles appended.
 size_t AppendColliderTriangles(INode* node, TimeValue t, float unitsPerMetre,
-                               std::vector<float>& soup);
+                               std::vector<float>& soup, float* outFarCorner = nullptr);
 
 /// Rasterises a triangle soup (nine floats per triangle, metres) into grid with cells of at
 /// least cellMetres, grown so that the longer side has at most kTnColliderMaxCells + 1 cells.

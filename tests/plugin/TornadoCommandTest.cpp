@@ -169,6 +169,20 @@ TEST_F(ScriptFunctions, WindAtArgumentForms) {
   const std::wstring usage = L"windat: \"x y z [frame]\" in scene units";
   for (const wchar_t* arg : {L"", L"10 20", L"x y z", L"10, 20"})
     EXPECT_EQ(Command(L"windat", arg), usage) << platform::ToUtf8(arg);
+  // Numbers that are no position or no frame are refused by name.
+  const struct {
+    const wchar_t* arg;
+    const wchar_t* reply;
+  } refused[] = {
+      {L"nan 0 0", L"windat: nan is not a position in scene units"},
+      {L"0 inf 0", L"windat: inf is not a position in scene units"},
+      {L"0 0 1e39", L"windat: inf is not a position in scene units"},
+      {L"0 0 0 nan", L"windat: frame nan is outside the time line"},
+      {L"0 0 0 1e30", L"windat: frame 1e+30 is outside the time line"},
+      {L"0 0 0 -3e8", L"windat: frame -3e+08 is outside the time line"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(Command(L"windat", r.arg), r.reply) << platform::ToUtf8(r.arg);
   // A fourth number is a frame, fractions included.
   const TimeValue t = static_cast<TimeValue>(GetTicksPerFrame() * 12.5);
   const std::wstring later = Command(L"windat", L"10 20 5 12.5");

@@ -171,6 +171,25 @@ TEST_F(ColliderBuild, BrokenFacesAndNonFiniteCornersAreSkipped) {
   EXPECT_TRUE(std::isfinite(g.originX));
 }
 
+TEST_F(ColliderBuild, FarCornersAreLeftOutAndNamedAndTheRasterStaysInRange) {
+  // A wall from -3e38 to 3e38 and a quad at the origin: the wall's face is refused by name.
+  INode* node = MeshNode({Point3(-3e38f, 0, 0), Point3(3e38f, 0, 0), Point3(3e38f, 0, 5),
+                          Point3(0, 0, 1), Point3(4, 0, 1), Point3(4, 4, 1)},
+                         {0, 1, 2, 3, 4, 5});
+  TnColliderGrid g;
+  std::wstring report;
+  ASSERT_TRUE(BuildColliderGrid({node}, 0, 1.0f, 2.0f, g, report));
+  EXPECT_EQ(report,
+            L"Collider: 3 x 3 cells of 2.00 m from 1 object(s), 0.0 M triangles. Faces with a "
+            L"corner at -3e+38 m were left out (at most 1e+07 m from the origin).");
+  // Handed straight to the raster, an edge spanning the float range neither overflows its
+  // sample count nor its cells.
+  const std::vector<float> soup = {-3e38f, 0, 0, 3e38f, 0, 0, 3e38f, 0, 5,
+                                   0,      0, 1, 4,     0, 1, 4,     4, 1};
+  ASSERT_TRUE(RasterizeCollider(soup, 2.0f, g));
+  EXPECT_LE(g.columns, kTnColliderMaxCells + 1);
+}
+
 TEST_F(ColliderBuild, UnusableCellSettingStillGivesABoundedGrid) {
   // A single point-sized triangle: the span is zero, so only the setting sizes the cell.
   const std::vector<float> soup = {1, 1, 1, 1, 1, 1, 1, 1, 1};
