@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include <tiny_obj_loader.h>
 
+#include "app/ObjNumbers.h"
 #include "host/Mesh.h"
 
 namespace app {
@@ -29,11 +32,18 @@ bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& err
     error = "the OBJ file " + path.string() + " is larger than 256 MB";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text(static_cast<size_t>(bytes), '\0');
+  if (!file || !file.read(text.data(), static_cast<std::streamsize>(text.size()))) {
     error = "the OBJ file " + path.string() + " cannot be read";
     return false;
   }
+  std::string why;
+  if (!CheckObjNumbers(text, why)) {
+    error = "the OBJ file " + path.string() + " " + why;
+    return false;
+  }
+  std::istringstream in(std::move(text));
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;

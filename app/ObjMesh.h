@@ -9,7 +9,8 @@ namespace app {
 
 /// Reads the vertices and faces of the OBJ file at path into mesh (polygons fanned into
 /// triangles; materials, normals and texture coordinates are not read). False with a reason on a
-/// file that cannot be read, has no faces, a face index out of range or a non-finite vertex.
+/// file that cannot be read, has no faces, a face index out of range or a coordinate that is no
+/// finite number (see app/ObjNumbers.h).
 bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& error);
 
 }  // namespace app

@@ -90,6 +90,12 @@ TEST_F(SceneBuild, GoodSceneMakesItsNodes) {
 TEST_F(SceneBuild, BadObjFilesNameTheNode) {
   WriteFile("empty.obj", "# nothing\nv 0 0 0\n");
   WriteFile("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+  WriteFile("nan.obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n");
+  WriteFile("huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1e39 0\nf 1 2 3\n");
+  WriteFile("wrap.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967297\n");
+  WriteFile("back.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n");
+  WriteFile("zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0/1 2 3\n");
+  WriteFile("word.obj", "v 1x 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   std::filesystem::create_directory(dir_.File("folder.obj"));
   const std::string base = dir_.Path().string() + "/";
   struct Case {
@@ -100,7 +106,20 @@ TEST_F(SceneBuild, BadObjFilesNameTheNode) {
       {"missing.obj", "the OBJ file " + base + "missing.obj cannot be read"},
       {"folder.obj", "the OBJ file " + base + "folder.obj cannot be read"},
       {"empty.obj", "the OBJ file " + base + "empty.obj has no faces"},
-      {"far.obj", "the OBJ file " + base + "far.obj has a face index out of range"},
+      {"far.obj",
+       "the OBJ file " + base + "far.obj has a face index \"9\" on line 4 outside its 3 vertices"},
+      {"nan.obj", "the OBJ file " + base +
+                      "nan.obj has a coordinate \"nan\" on line 2 that is not a finite number"},
+      {"huge.obj", "the OBJ file " + base +
+                       "huge.obj has a coordinate \"1e39\" on line 3 that is not a finite number"},
+      {"wrap.obj", "the OBJ file " + base +
+                       "wrap.obj has a face index \"4294967297\" on line 4 outside its 3 vertices"},
+      {"back.obj", "the OBJ file " + base +
+                       "back.obj has a face index \"-4\" on line 4 outside its 3 vertices"},
+      {"zero.obj",
+       "the OBJ file " + base + "zero.obj has a face index \"0\" on line 4 outside its 3 vertices"},
+      {"word.obj", "the OBJ file " + base +
+                       "word.obj has a coordinate \"1x\" on line 1 that is not a finite number"},
   };
   for (const Case& c : cases) {
     std::string error;
