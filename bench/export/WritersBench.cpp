@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <openvdb/io/File.h>
 #include <openvdb/openvdb.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,21 +54,31 @@ void SettleDisk(benchmark::State& state) {
 }
 
 // The ceiling: the finished file's bytes through one fopen/fwrite/fclose. With `replace`, the
-// bytes go to a temporary that is renamed over the target, the safe replace every writer does
-// (on ext4 the rename over an existing file also starts the new file's writeback).
+// bytes go the way every writer's replace takes them: to a temporary that is synced, renamed over
+// the target, and the folder synced after it (on ext4 the rename over an existing file also
+// starts the new file's writeback).
 void FwriteBytes(benchmark::State& state, const std::vector<char>& bytes, const std::string& name,
                  bool replace) {
   const std::string path = platform::ToUtf8(BenchFile(name));
   const std::string temp = path + ".tmp";
+  const std::string folder = BenchFolder().string();
   for (auto _ : state) {
     SettleDisk(state);
     std::FILE* f = std::fopen((replace ? temp : path).c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
       state.SkipWithError("fwrite failed");
     }
+    if (f && replace && (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)) {
+      state.SkipWithError("fsync failed");
+    }
     if (f) std::fclose(f);
     if (replace && std::rename(temp.c_str(), path.c_str()) != 0) {
       state.SkipWithError("rename failed");
+    }
+    if (replace) {
+      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (dir < 0 || ::fsync(dir) != 0) state.SkipWithError("folder fsync failed");
+      if (dir >= 0) ::close(dir);
     }
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
