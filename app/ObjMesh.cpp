@@ -38,19 +38,25 @@ bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& err
     error = "the OBJ file " + path.string() + " cannot be read";
     return false;
   }
+  return ReadObjText(text, path.string(), mesh, error);
+}
+
+bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh,
+                 std::string& error) {
+  const std::string file = "the OBJ file " + name;
   std::string why;
   if (!CheckObjNumbers(text, why)) {
-    error = "the OBJ file " + path.string() + " " + why;
+    error = file + " " + why;
     return false;
   }
-  std::istringstream in(std::move(text));
+  std::istringstream in(text);
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
   // No material reader: an OBJ file never makes the runner open another file.
   if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, true, false)) {
-    error = "the OBJ file " + path.string() + " cannot be read" + (err.empty() ? "" : ": " + err);
+    error = file + " cannot be read" + (err.empty() ? "" : ": " + err);
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
     return false;
   }
@@ -58,21 +64,21 @@ bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& err
   size_t triangles = 0;
   for (const tinyobj::shape_t& s : shapes) triangles += s.mesh.num_face_vertices.size();
   if (triangles == 0) {
-    error = "the OBJ file " + path.string() + " has no faces";
+    error = file + " has no faces";
     return false;
   }
   if (triangles > kMaxTriangles || verts > 3 * kMaxTriangles) {
-    error = "the OBJ file " + path.string() + " has more than 5000000 faces";
+    error = file + " has more than 5000000 faces";
     return false;
   }
   for (float v : attrib.vertices)
     if (!std::isfinite(v)) {
-      error = "the OBJ file " + path.string() + " has a vertex that is not a finite number";
+      error = file + " has a vertex that is not a finite number";
       return false;
     }
   if (!mesh.setNumVerts(static_cast<int>(verts)) ||
       !mesh.setNumFaces(static_cast<int>(triangles))) {
-    error = "the OBJ file " + path.string() + " is too large to hold";
+    error = file + " is too large to hold";
     return false;
   }
   for (size_t i = 0; i < verts; ++i)
@@ -83,14 +89,14 @@ bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& err
     size_t at = 0;
     for (unsigned char n : s.mesh.num_face_vertices) {
       if (n != 3 || at + 3 > s.mesh.indices.size()) {
-        error = "the OBJ file " + path.string() + " has a face that is not a triangle";
+        error = file + " has a face that is not a triangle";
         return false;
       }
       int v[3];
       for (int k = 0; k < 3; ++k) {
         v[k] = s.mesh.indices[at + static_cast<size_t>(k)].vertex_index;
         if (v[k] < 0 || static_cast<size_t>(v[k]) >= verts) {
-          error = "the OBJ file " + path.string() + " has a face index out of range";
+          error = file + " has a face index out of range";
           return false;
         }
       }

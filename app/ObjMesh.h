@@ -12,5 +12,8 @@ namespace app {
 /// file that cannot be read, has no faces, a face index out of range or a coordinate that is no
 /// finite number (see app/ObjNumbers.h).
 bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& error);
+/// The same for the text of an OBJ file, named name in messages.
+bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh,
+                 std::string& error);
 
 }  // namespace app
