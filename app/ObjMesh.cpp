@@ -41,8 +41,7 @@ bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& err
   return ReadObjText(text, path.string(), mesh, error);
 }
 
-bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh,
-                 std::string& error) {
+bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh, std::string& error) {
   const std::string file = "the OBJ file " + name;
   std::string why;
   if (!CheckObjNumbers(text, why)) {

@@ -13,7 +13,6 @@ namespace app {
 /// finite number (see app/ObjNumbers.h).
 bool ReadObjMesh(const std::filesystem::path& path, Mesh& mesh, std::string& error);
 /// The same for the text of an OBJ file, named name in messages.
-bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh,
-                 std::string& error);
+bool ReadObjText(const std::string& text, const std::string& name, Mesh& mesh, std::string& error);
 
 }  // namespace app

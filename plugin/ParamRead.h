@@ -48,15 +48,14 @@ inline int ParamInt(IParamBlock2* pb, ParamID id, TimeValue t) {
 inline int ParamIntOr(IParamBlock2* pb, ParamID id, TimeValue t, int fallback) {
   int v = fallback;
   Interval valid = FOREVER;
-  return pb && pb->GetValue(id, t, v, valid, 0) ? BoundIntParam(pb->GetParamDef(id), v)
-                                                 : fallback;
+  return pb && pb->GetValue(id, t, v, valid, 0) ? BoundIntParam(pb->GetParamDef(id), v) : fallback;
 }
 
 inline float ParamFloatOr(IParamBlock2* pb, ParamID id, TimeValue t, float fallback) {
   float v = fallback;
   Interval valid = FOREVER;
   return pb && pb->GetValue(id, t, v, valid, 0) ? BoundFloatParam(pb->GetParamDef(id), v)
-                                                 : fallback;
+                                                : fallback;
 }
 
 }  // namespace tn

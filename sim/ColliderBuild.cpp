@@ -187,10 +187,10 @@ bool BuildColliderGrid(const std::vector<INode*>& nodes, TimeValue t, float unit
   }
   const std::wstring farNote =
       far == 0.0f ? std::wstring()
-                  : platform::FormatW(L" Faces with a corner at %g m were left out (at most %g m "
-                                      L"from the origin).",
-                                      static_cast<double>(far),
-                                      static_cast<double>(kTnColliderMaxMetres));
+                  : platform::FormatW(
+                        L" Faces with a corner at %g m were left out (at most %g m "
+                        L"from the origin).",
+                        static_cast<double>(far), static_cast<double>(kTnColliderMaxMetres));
   if (soup.empty()) {
     report = objects > 0 ? L"The targets have no faces." + farNote
                          : L"No targets and no QuorvaneCity in the scene: nothing collides but "
@@ -199,10 +199,11 @@ bool BuildColliderGrid(const std::vector<INode*>& nodes, TimeValue t, float unit
   }
   RasterizeCollider(soup, cellMetres, grid);
   report = platform::FormatW(
-      L"Collider: %d x %d cells of %.2f m from %d object(s), %.1f M "
-      L"triangles.",
-      grid.columns, grid.rows, static_cast<double>(grid.cellSize), objects,
-      static_cast<double>(soup.size() / 9) / 1e6) + farNote;
+               L"Collider: %d x %d cells of %.2f m from %d object(s), %.1f M "
+               L"triangles.",
+               grid.columns, grid.rows, static_cast<double>(grid.cellSize), objects,
+               static_cast<double>(soup.size() / 9) / 1e6) +
+           farNote;
   return true;
 }
 

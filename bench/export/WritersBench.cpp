@@ -1,9 +1,9 @@
 // Throughput of the three file writers on a large frame, each beside a plain fwrite of the same
 // bytes (the ceiling) and, for OpenVDB, beside the library's own writer on the same tree.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openvdb/io/File.h>
 #include <openvdb/openvdb.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

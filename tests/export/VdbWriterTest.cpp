@@ -344,12 +344,11 @@ TEST(VdbWriter, EveryFaultOfTheReplaceKeepsTheOldFile) {
   VdbFloatTree tree;
   for (int i = 0; i < 5000; ++i) tree.SetVoxel(i % 40, (i / 40) % 40, i / 1600, 1.0f + float(i));
   const VdbFloatTree small;
-  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(dir, "f.vdb",
-                                                 [&](bool next) {
-                                                   return WriteVdb(next ? tree : small,
-                                                                   dir.Wide("f.vdb"), 1.0, kNoMin,
-                                                                   kNoMax);
-                                                 }),
+  EXPECT_EQ(tn::test::ExpectFaultsKeepTheOldFile(
+                dir, "f.vdb",
+                [&](bool next) {
+                  return WriteVdb(next ? tree : small, dir.Wide("f.vdb"), 1.0, kNoMin, kNoMax);
+                }),
             0);
 }
 
