@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "sim/kernels/GridKernels.h"
 #include "sim/kernels/GridPlan.h"
@@ -127,6 +129,37 @@ void TnGridStep(TnSimContext* c, const tn::VortexParams& vortex, const TnGridSet
   std::swap(a[tn::kGridV], a[tn::kGridScratch1]);
   std::swap(a[tn::kGridW], a[tn::kGridScratch2]);
   std::swap(a[tn::kGridSmoke], a[tn::kGridDivergence]);
+}
+
+bool TnCheckGrid(TnSimContext* c, std::string* error) {
+  if (c == nullptr || !c->fluid.allocated) return true;
+  const tn::GridState& g = c->fluid;
+  const size_t cells = CellCount(g.dom);
+  std::vector<float> field(cells);
+  const char* names[3] = {"u", "v", "w"};
+  const int fields[3] = {tn::kGridU, tn::kGridV, tn::kGridW};
+  for (int f = 0; f < 3; ++f) {
+    if (!TnCudaOk(cudaMemcpy(field.data(), g.arrays[fields[f]], cells * sizeof(float),
+                             cudaMemcpyDeviceToHost),
+                  "grid", error))
+      return false;
+    for (size_t i = 0; i < cells; ++i) {
+      if (std::isfinite(field[i]) && std::fabs(field[i]) <= tn::kGridSpeedLimit) continue;
+      const size_t nx = size_t(g.dom.nx), ny = size_t(g.dom.ny);
+      if (error != nullptr) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "grid: the velocity %s is %g at cell (%zu, %zu, %zu); the fluid ran away "
+                      "(lower buoyancy or raise forcing) and the frame is not kept",
+                      names[f], static_cast<double>(field[i]), i % nx, (i / nx) % ny,
+                      i / (nx * ny));
+        *error = text;
+      }
+      TnClearGrid(c);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TnFreeGrid(TnSimContext* c) {

@@ -20,6 +20,11 @@ bool TnEnsureGrid(TnSimContext* context, const tn::VortexParams& vortex, const T
 /// allocated.
 void TnGridStep(TnSimContext* context, const tn::VortexParams& vortex, const TnGridSettings& grid,
                 float dt);
+/// True when every velocity of an allocated grid is a finite number (an unallocated grid is).
+/// False with "grid: ..." naming the first bad value and its cell, or the runtime's text when
+/// the fields cannot be read back; the grid is then cleared, so that the next frame starts it
+/// from rest.
+bool TnCheckGrid(TnSimContext* context, std::string* error);
 /// Frees the grid's arrays and clears its allocated and origin flags; null is ignored.
 void TnFreeGrid(TnSimContext* context);
 /// Zeroes every field of an allocated grid and forgets its place, as after a fresh allocation,

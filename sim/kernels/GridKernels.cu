@@ -139,6 +139,12 @@ __global__ void kRBGS(float* pressure, const float* divergence, DomD dom, int pa
   pressure[at] = p[at] + kOverRelaxation * (sum / 6.0f - p[at]);
 }
 
+// The speed limit by comparisons: fminf and fmaxf would turn a NaN into the limit, and a
+// blown-up grid would pass for a fast one instead of failing its frame.
+__device__ inline float ClampSpeed(float x) {
+  return x < -kGridSpeedLimit ? -kGridSpeedLimit : (x > kGridSpeedLimit ? kGridSpeedLimit : x);
+}
+
 __global__ void kProject(float* u, float* v, float* w, const float* pressure, DomD dom) {
   GridCell c;
   if (!ThreadCell(dom, &c)) return;
@@ -147,9 +153,9 @@ __global__ void kProject(float* u, float* v, float* w, const float* pressure, Do
   float nw = w[c.at] - DiffZ(pressure, c, dom);
   // The floor only lets air rise.
   if (c.k == 0) nw = fmaxf(nw, 0.0f);
-  u[c.at] = fminf(fmaxf(nu, -kGridSpeedLimit), kGridSpeedLimit);
-  v[c.at] = fminf(fmaxf(nv, -kGridSpeedLimit), kGridSpeedLimit);
-  w[c.at] = fminf(fmaxf(nw, -kGridSpeedLimit), kGridSpeedLimit);
+  u[c.at] = ClampSpeed(nu);
+  v[c.at] = ClampSpeed(nv);
+  w[c.at] = ClampSpeed(nw);
 }
 
 void LaunchShift(const float* src, float* dst, const DomD& dom, int dx, int dy) {

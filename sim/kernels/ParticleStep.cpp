@@ -216,6 +216,7 @@ bool TnStep(TnSimContext* c, const tn::VortexParams* vortex, const TnParticleSet
   }
 
   if (!TnCudaOk(cudaDeviceSynchronize(), "step", error)) return false;
+  if (grid->enabled != 0 && !TnCheckGrid(c, error)) return false;
   int32_t counts[3] = {0, 0, 0};
   float maxWind = 0.0f;
   if (!TnCudaOk(cudaMemcpy(counts, c->counts, sizeof(counts), cudaMemcpyDeviceToHost), "step",

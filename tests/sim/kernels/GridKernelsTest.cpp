@@ -165,7 +165,7 @@ TEST_F(GridKernels, WithoutPressurePassesOnlyTheFloorAndTheBoundApply) {
   const Field pu = Host(du, d), pv = Host(dv, d), pw = Host(dw, d);
   for (size_t n = 0; n < Cells(d); ++n) {
     EXPECT_EQ(pu[n], std::clamp(u[n], -160.0f, 160.0f)) << n;
-    EXPECT_LE(std::fabs(pv[n]), 160.0f) << "NaN comes out bounded";
+    EXPECT_TRUE(std::isnan(pv[n])) << "a NaN stays for the frame's check to find";
   }
   for (int i = 0; i < d.nx; ++i) {
     EXPECT_EQ(pw[At(d, i, 3, 0)], std::max(-3.0f + i, 0.0f)) << "the floor only lets air rise";

@@ -128,6 +128,39 @@ TEST_F(Grid, EnsureAllocatesZeroedArraysAndPlacesTheGrid) {
   }
 }
 
+// A fluid that runs away (no forcing to hold it, buoyancy far past the panel's range) or holds
+// a NaN fails its frame by name instead of passing for a fast one; the grid then starts again
+// from rest.
+TEST_F(Grid, AFieldThatIsNoLongerFiniteFailsTheFrame) {
+  TnParticleSettings s = simtest::NoBirths(1024);
+  Context c = Create(s);
+  const tn::VortexParams p = LowCloud();
+  TnGridSettings g = SmallGrid();
+  std::string error;
+  ASSERT_TRUE(TnStep(c.get(), &p, &s, &g, kFrame, &error)) << error;
+  ASSERT_TRUE(TnCheckGrid(c.get(), &error));
+
+  const size_t cells = size_t(c->fluid.dom.nx) * size_t(c->fluid.dom.ny) * size_t(c->fluid.dom.nz);
+  std::vector<float> w(cells, 0.0f);
+  w[cells / 2] = std::nanf("");
+  ASSERT_EQ(cudaMemcpy(c->fluid.arrays[tn::kGridW], w.data(), cells * sizeof(float),
+                       cudaMemcpyHostToDevice),
+            cudaSuccess);
+  EXPECT_FALSE(TnStep(c.get(), &p, &s, &g, kFrame, &error));
+  EXPECT_EQ(error.rfind("grid: the velocity ", 0), 0u) << error;
+  EXPECT_NE(error.find("the frame is not kept"), std::string::npos) << error;
+  EXPECT_FALSE(c->fluid.originValid) << "the grid starts again from rest";
+  ASSERT_TRUE(TnStep(c.get(), &p, &s, &g, kFrame, &error)) << error;
+
+  g.forcing = 0.0f;
+  g.buoyancy = 1e30f;
+  bool failed = false;
+  for (int frame = 0; frame < 8 && !failed; ++frame)
+    failed = !TnStep(c.get(), &p, &s, &g, kFrame, &error);
+  EXPECT_TRUE(failed) << "a runaway fluid passed";
+  EXPECT_EQ(error.rfind("grid: the velocity ", 0), 0u) << error;
+}
+
 TEST_F(Grid, TheStepReportsTheGridAndFreesItWhenTheModeIsOff) {
   TnParticleSettings s = simtest::NoBirths(1024);
   s.dustRate = 480.0f;
