@@ -48,7 +48,15 @@ TEST(InkSettings, MatteTrianglesAreTenFloatsApart) {
   static_assert(offsetof(InkMatteTriangle, p2) == 6 * sizeof(float));
   static_assert(offsetof(InkMatteTriangle, layer) == 9 * sizeof(float));
   static_assert(sizeof(InkMatteTriangle[2]) == 20 * sizeof(float));
-  const InkMatteTriangle t{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 0};
-  EXPECT_EQ(t.p2[2], 9.0f);
-  EXPECT_EQ(t.layer, 0.0f);
+  // Twenty floats as a kernel reads them are two triangles, each field in its place.
+  float flat[20];
+  for (int i = 0; i < 20; ++i) flat[i] = float(i + 1);
+  InkMatteTriangle t[2];
+  std::memcpy(t, flat, sizeof flat);
+  EXPECT_EQ(t[0].p0[0], 1.0f);
+  EXPECT_EQ(t[0].p1[1], 5.0f);
+  EXPECT_EQ(t[0].p2[2], 9.0f);
+  EXPECT_EQ(t[0].layer, 10.0f);
+  EXPECT_EQ(t[1].p0[0], 11.0f);
+  EXPECT_EQ(t[1].layer, 20.0f);
 }
