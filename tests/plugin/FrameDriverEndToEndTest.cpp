@@ -121,4 +121,36 @@ TEST(FrameDriverEndToEnd, TownOverFortyEightFrames) {
   EXPECT_EQ(gpu::test::LiveAllocations(), 0u);
 }
 
+// The hybrid mode through the frame driver: the grid is made, carried from frame to frame and
+// its wind reaches the particles.
+TEST(FrameDriverEndToEnd, HybridRunThroughTheFrameDriver) {
+  gpu::test::Reset();
+  Interface* ip = GetCOREInterface();
+  AnimateOff();
+  ip->FileReset(TRUE);
+  SetFrameRate(30);
+  tn::SetActiveSolver(nullptr);
+  auto* obj = new TornadoObj();
+  INode* node = ip->CreateObjectNode(obj);
+  IParamBlock2* pb = obj->pblock2;
+  pb->SetValue(tp::particlesM, 0, 0.02f);
+  pb->SetValue(tp::viewportPointsM, 0, 0.00624f);
+  pb->SetValue(tp::solverMode, 0, 1);
+  pb->SetValue(tp::gridRes, 0, 16);
+  pb->SetValue(tp::pressureIters, 0, 2000000);  // read as the range's 200
+  for (int f = 0; f < 6; ++f)
+    ASSERT_TRUE(obj->SimulateToFrame(f * GetTicksPerFrame(), node, false))
+        << f << "\n"
+        << platform::ToUtf8(obj->statusText);
+  TnSimStats stats;
+  TnGetStats(&stats, obj->sim);
+  EXPECT_GT(stats.gridCells, 0) << "the grid is part of the run";
+  EXPECT_GT(stats.liveDust, 0);
+  EXPECT_GT(stats.maxWind, 0.0f);
+  EXPECT_EQ(obj->lastSimFrame, 5);
+
+  ip->FileReset(TRUE);
+  EXPECT_EQ(gpu::test::LiveAllocations(), 0u);
+}
+
 }  // namespace
