@@ -120,6 +120,34 @@ TEST_F(GridKernels, OneProjectionCutsTheDivergenceOfARandomField) {
   }
 }
 
+// The collocated scheme (central differences over two cells) cannot see the checkerboard part of
+// a field, so on white noise thirty sweeps take out only a part of the divergence: this is the
+// scheme's floor, and a regression below it fails.
+TEST_F(GridKernels, OnWhiteNoiseTheProjectionStaysAboveItsFloor) {
+  const tn::DomD d = Domain(24, 24, 5.0f);
+  for (uint32_t seed : {3u, 11u}) {
+    uint32_t s = seed;
+    const auto noise = [&s](int, int, int) {
+      s = s * 1664525u + 1013904223u;
+      return 2.0f * static_cast<float>(s >> 8) / 16777216.0f - 1.0f;
+    };
+    float* u = Device(Make(d, noise));
+    float* v = Device(Make(d, noise));
+    float* w = Device(Make(d, noise));
+    float* div = Alloc<float>(Cells(d));
+    float* p = Alloc<float>(Cells(d));
+    const double before = Divergence(u, v, w, d, 2);
+    tn::LaunchDivergence(u, v, w, div, p, d);
+    for (int i = 0; i < 30; ++i) {
+      tn::LaunchRBGS(p, div, d, 0);
+      tn::LaunchRBGS(p, div, d, 1);
+    }
+    tn::LaunchProject(u, v, w, p, d);
+    const double after = Divergence(u, v, w, d, 2);
+    EXPECT_LT(after, before / 1.3) << seed;  // 1.47x when written
+  }
+}
+
 // Threads are laid out over one colour's cells only; an odd row length leaves one more cell of
 // one colour than of the other.
 TEST_F(GridKernels, ARedBlackPassUpdatesExactlyTheCellsOfItsColour) {
