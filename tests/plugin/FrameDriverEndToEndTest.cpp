@@ -44,13 +44,19 @@ std::vector<int32_t> Range(int a, int b) {
   return out;
 }
 
-TEST(FrameDriverEndToEnd, TownOverFortyEightFrames) {
+// A fresh scene at 30 fps on the kernel solver.
+Interface* FreshScene() {
   gpu::test::Reset();
   Interface* ip = GetCOREInterface();
   AnimateOff();
   ip->FileReset(TRUE);
   SetFrameRate(30);
   tn::SetActiveSolver(nullptr);
+  return ip;
+}
+
+TEST(FrameDriverEndToEnd, TownOverFortyEightFrames) {
+  Interface* ip = FreshScene();
 
   Box(L"ground", -150, -150, 150, 150, 0.2f);
   for (int i = 0; i < 4; ++i)
@@ -124,12 +130,7 @@ TEST(FrameDriverEndToEnd, TownOverFortyEightFrames) {
 // The hybrid mode through the frame driver: the grid is made, carried from frame to frame and
 // its wind reaches the particles.
 TEST(FrameDriverEndToEnd, HybridRunThroughTheFrameDriver) {
-  gpu::test::Reset();
-  Interface* ip = GetCOREInterface();
-  AnimateOff();
-  ip->FileReset(TRUE);
-  SetFrameRate(30);
-  tn::SetActiveSolver(nullptr);
+  Interface* ip = FreshScene();
   auto* obj = new TornadoObj();
   INode* node = ip->CreateObjectNode(obj);
   IParamBlock2* pb = obj->pblock2;

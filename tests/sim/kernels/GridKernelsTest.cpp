@@ -97,54 +97,45 @@ class GridKernels : public SimTest {
   }
 };
 
-// The pressure solve and the projection of the collocated grid: 30 red-black passes from zero.
-TEST_F(GridKernels, OneProjectionCutsTheDivergenceOfARandomField) {
-  const tn::DomD d = Domain(24, 24, 5.0f);
-  for (uint32_t seed : {1u, 7u, 42u}) {
-    float* u = Device(SmoothRandom(d, seed));
-    float* v = Device(SmoothRandom(d, seed + 1));
-    float* w = Device(SmoothRandom(d, seed + 2));
-    float* div = Alloc<float>(Cells(d));
-    float* p = Alloc<float>(Cells(d));
-    // The faces, where a cell stands in for its missing neighbour, are left out of the measure.
-    const double before = Divergence(u, v, w, d, 2);
-    tn::LaunchDivergence(u, v, w, div, p, d);
-    for (int i = 0; i < 30; ++i) {
-      tn::LaunchRBGS(p, div, d, 0);
-      tn::LaunchRBGS(p, div, d, 1);
-    }
-    tn::LaunchProject(u, v, w, p, d);
-    const double after = Divergence(u, v, w, d, 2);
-    EXPECT_GT(before, 1.0) << seed;
-    EXPECT_LT(after, before / 8.0) << seed;
-  }
+// White noise in [-1, 1].
+Field WhiteNoise(const tn::DomD& d, uint32_t seed) {
+  uint32_t s = seed;
+  return Make(d, [&s](int, int, int) {
+    s = s * 1664525u + 1013904223u;
+    return 2.0f * static_cast<float>(s >> 8) / 16777216.0f - 1.0f;
+  });
 }
 
-// The collocated scheme (central differences over two cells) cannot see the checkerboard part of
-// a field, so on white noise thirty sweeps take out only a part of the divergence: this is the
-// scheme's floor, and a regression below it fails.
-TEST_F(GridKernels, OnWhiteNoiseTheProjectionStaysAboveItsFloor) {
+// The pressure solve and the projection of the collocated grid: 30 red-black passes from zero.
+// The scheme (central differences over two cells) cannot see the checkerboard part of a field:
+// a smooth field loses most of its divergence, white noise only a part. Each floor is the
+// scheme's (about 11x and 1.47x when written), so that a regression below it fails.
+TEST_F(GridKernels, OneProjectionCutsTheDivergenceDownToTheSchemesFloor) {
   const tn::DomD d = Domain(24, 24, 5.0f);
-  for (uint32_t seed : {3u, 11u}) {
-    uint32_t s = seed;
-    const auto noise = [&s](int, int, int) {
-      s = s * 1664525u + 1013904223u;
-      return 2.0f * static_cast<float>(s >> 8) / 16777216.0f - 1.0f;
-    };
-    float* u = Device(Make(d, noise));
-    float* v = Device(Make(d, noise));
-    float* w = Device(Make(d, noise));
-    float* div = Alloc<float>(Cells(d));
-    float* p = Alloc<float>(Cells(d));
-    const double before = Divergence(u, v, w, d, 2);
-    tn::LaunchDivergence(u, v, w, div, p, d);
-    for (int i = 0; i < 30; ++i) {
-      tn::LaunchRBGS(p, div, d, 0);
-      tn::LaunchRBGS(p, div, d, 1);
+  const struct {
+    const char* field;
+    Field (*make)(const tn::DomD&, uint32_t);
+    double floor;
+  } cases[] = {{"smooth", SmoothRandom, 8.0}, {"white noise", WhiteNoise, 1.3}};
+  for (const auto& c : cases) {
+    for (uint32_t seed : {1u, 7u, 42u}) {
+      float* u = Device(c.make(d, seed));
+      float* v = Device(c.make(d, seed + 1));
+      float* w = Device(c.make(d, seed + 2));
+      float* div = Alloc<float>(Cells(d));
+      float* p = Alloc<float>(Cells(d));
+      // The faces, where a cell stands in for its missing neighbour, are left out of the measure.
+      const double before = Divergence(u, v, w, d, 2);
+      tn::LaunchDivergence(u, v, w, div, p, d);
+      for (int i = 0; i < 30; ++i) {
+        tn::LaunchRBGS(p, div, d, 0);
+        tn::LaunchRBGS(p, div, d, 1);
+      }
+      tn::LaunchProject(u, v, w, p, d);
+      const double after = Divergence(u, v, w, d, 2);
+      EXPECT_GT(before, 1.0) << c.field << " " << seed;
+      EXPECT_LT(after, before / c.floor) << c.field << " " << seed;
     }
-    tn::LaunchProject(u, v, w, p, d);
-    const double after = Divergence(u, v, w, d, 2);
-    EXPECT_LT(after, before / 1.3) << seed;  // 1.47x when written
   }
 }
 
