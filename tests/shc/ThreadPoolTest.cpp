@@ -190,9 +190,17 @@ TEST(ThreadPool, OutOfMemoryInAChunkIsReportedAndTheNextJobRuns) {
         [](void* arg) {
           Call& c = *static_cast<Call*>(arg);
           const std::thread::id me = std::this_thread::get_id();
+          std::atomic<bool> workerRan{false};
           ParallelFor(*c.pool, 20000, [&](int, int) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if ((std::this_thread::get_id() == me) == c.onCaller) throw std::bad_alloc();
+            const bool onMe = std::this_thread::get_id() == me;
+            if (!onMe) workerRan = true;
+            // On a loaded machine the caller could take every chunk before a worker wakes:
+            // when a worker's chunk must throw, the caller waits for one to run.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (onMe && !c.onCaller && !workerRan && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (onMe == c.onCaller) throw std::bad_alloc();
           });
         },
         &call, &what);
