@@ -7,6 +7,8 @@
 // The machine is shared: run with --benchmark_repetitions and interleaving (the defaults here)
 // and compare the minima.
 #include <benchmark/benchmark.h>
+
+#include "bench/InterleavedMain.h"
 #include <tbb/global_control.h>
 #include <unistd.h>
 
@@ -301,24 +303,8 @@ BENCHMARK(BM_ReadSimSettings)->Unit(benchmark::kMicrosecond)->ComputeStatistics(
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the command line says otherwise: each figure and its
-  // reference see the same load of the machine.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5", interleave =
-                                                        "--benchmark_enable_random_interleaving=true";
-  bool hasReps = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) hasReps = true;
-  if (!hasReps) {
-    args.push_back(reps.data());
-    args.push_back(interleave.data());
-  }
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = tn::bench::RunInterleaved(argc, argv);
   std::error_code ec;
   fs::remove_all(BenchFolder(), ec);
-  return 0;
+  return status;
 }

@@ -6,6 +6,8 @@
 // The machine is shared: the matte figures run as interleaved repetitions (the default here);
 // compare their minima.
 #include <benchmark/benchmark.h>
+
+#include "bench/InterleavedMain.h"
 #include <tbb/global_control.h>
 #include <unistd.h>
 
@@ -196,20 +198,5 @@ BENCHMARK(BM_PlainTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5",
-              interleave = "--benchmark_enable_random_interleaving=true";
-  bool hasReps = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) hasReps = true;
-  if (!hasReps) {
-    args.push_back(reps.data());
-    args.push_back(interleave.data());
-  }
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tn::bench::RunInterleaved(argc, argv);
 }
