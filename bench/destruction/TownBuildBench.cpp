@@ -161,6 +161,7 @@ struct Figures {
   double store = 0.0;    // storing, the scene's nodes, the cache and events
   double total = 0.0;
   int attempts = 0;
+  std::vector<int> overBudget;  // the pieces of each attempt over the budget
   size_t pieces = 0;
   int broken = 0;
   int inReach = 0;
@@ -175,14 +176,16 @@ std::map<std::pair<int, int>, Figures>& Results() {
 // is missing.
 bool StagesFromLog(double total, Figures& f) {
   double start = -1, candidates = -1, strength = -1, solved = -1;
-  int over = 0;
+  f.overBudget.clear();
   for (const auto& [s, text] : ReadLog()) {
     if (text.rfind("---- BuildDestruction", 0) == 0) start = s;
     if (text.rfind("candidates ", 0) == 0) {
       candidates = s;
       std::sscanf(text.c_str(), "candidates %*d, in reach %d", &f.inReach);
     }
-    if (text.rfind("attempt ", 0) == 0) ++over;
+    int chunks = 0;
+    if (std::sscanf(text.c_str(), "attempt %*d: %d chunks", &chunks) == 1)
+      f.overBudget.push_back(chunks);
     if (text.rfind("stats + strength done", 0) == 0) strength = s;
     if (text.rfind("solver ", 0) == 0 && std::sscanf(text.c_str(), "solver %lf", &f.solver) == 1)
       solved = s;
@@ -193,7 +196,7 @@ bool StagesFromLog(double total, Figures& f) {
   f.solve = solved - strength;
   f.store = total - (solved - start);
   f.total = total;
-  f.attempts = std::min(over + 1, kTnCutAttempts);
+  f.attempts = std::min(static_cast<int>(f.overBudget.size()) + 1, kTnCutAttempts);
   return true;
 }
 
@@ -271,6 +274,15 @@ void PrintSummary() {
     std::printf("%9d %7d %8d %9.2f %11.2f %8d %8.2f %9.1f %8.2f %8.2f %7zu %9d %9.0f\n", key.first,
                 key.second, f.inReach, f.targets, f.cut, f.attempts, f.solve, f.solver, f.store,
                 f.total, f.pieces, f.broken, f.peakMegabytes);
+  // The same pieces at any thread count: one line a town.
+  int shown = -1;
+  for (const auto& [key, f] : Results()) {
+    if (key.first == shown || f.overBudget.empty()) continue;
+    shown = key.first;
+    std::printf("%d buildings: pieces of the attempts over the budget", key.first);
+    for (const int n : f.overBudget) std::printf(" %d", n);
+    std::printf(", then %zu\n", f.pieces);
+  }
   for (const auto& [key, f] : Results()) {
     if (key.second != 8) continue;
     const auto one = Results().find({key.first, 1});
