@@ -6,9 +6,10 @@
 //
 // The town is a strip of eight rows along the tornado's path, all within its reach, so every
 // building is cut, weighed and solved. Only the town of 50 runs unless a filter asks for more
-// (--benchmark_filter=. runs all three). The peak memory is the process's so far: the towns run
-// smallest first, so each row shows its own town's peak. The 1-thread row is the reference of
-// the 8-thread one (the same work; the summary prints the ratio).
+// (--benchmark_filter=. runs all three). The peak memory is the process's so far, and what one
+// build freed stays partly with the allocator's per-thread arenas: for a town's own peak run it
+// alone (--benchmark_filter=buildings:2000/threads:8). The 1-thread row is the reference of the
+// 8-thread one (the same work; the summary prints the ratio).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
