@@ -28,6 +28,7 @@
 #include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
 #include "render/RenderSetup.h"
+#include "render/BridgeTable.h"
 
 const wchar_t* const kTornadoCommandUsage =
     L"commands: reset simulate collider city prt vdb status";
@@ -246,6 +247,26 @@ std::wstring Setup(CommandContext& c) {
   std::wstring report;
   BuildRenderSetup(&c.object, c.now, c.node, report);
   return report;
+std::wstring Bridge4(CommandContext& c) {
+  QTNFrame frame{};
+  const int32_t ret = BridgeGetRenderFrame(c.node, c.now, &frame, kQtnFrameRender);
+  const QTNParticle* records = frame.particles;
+  size_t n = static_cast<size_t>(std::max(frame.particleCount, 0));
+  if (frame.keep && !frame.keep->arrays->particles.empty()) {
+    records = frame.keep->arrays->particles.data();
+    n = frame.keep->arrays->particles.size();
+  }
+  int counts[3] = {0, 0, 0};
+  for (size_t i = 0; i < n && records; ++i) {
+    const float kind = records[i].kind;
+    counts[kind >= 2.0f ? 2 : kind >= 1.0f ? 1 : 0]++;
+  }
+  BridgeFreeFrame(frame.keep);
+  return platform::FormatW(
+      L"bridge4: ret %d, %d particles (dust %d, debris %d, cloud %d), procOn %d, layers %d, "
+      L"bolts %d",
+      ret, static_cast<int>(n), counts[0], counts[1], counts[2], frame.procOn, frame.layerCount,
+      frame.boltCount);
 }
 
 std::wstring Ink(CommandContext& c) {
@@ -283,7 +304,7 @@ constexpr Verb kVerbs[] = {
     {L"windprobe", WindProbe},
     {L"city", City},           {L"exportpieces", ExportPiecesVerb},
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
-    {L"destroy", Destroy},
+    {L"destroy", Destroy},     {L"bridge4", Bridge4},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
     {L"setup", Setup},
     {L"ink", Ink},
