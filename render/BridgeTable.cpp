@@ -278,6 +278,17 @@ void BridgeKeptStateAtLoad() {
   Kept();
 }
 
+void BridgeReleaseKept() {
+  KeptState& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  k.arrays.reset();
+  std::memset(&k.frame, 0, sizeof k.frame);
+  k.time = 0;
+  k.counter = k.hash = 0;
+  k.handle = 0;
+  k.result = 0;
+}
+
 uint64_t BridgeBuildCount() {
   KeptState& k = Kept();
   std::lock_guard<std::mutex> lock(k.mutex);

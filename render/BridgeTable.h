@@ -32,5 +32,7 @@ uint64_t ParamBlockHash(TornadoObj* object, TimeValue t);
 
 /// Makes the kept state (at load, so that it goes at unload, before the module's code).
 void BridgeKeptStateAtLoad();
+/// Drops the kept frame (copies handed out stay valid); the next request builds.
+void BridgeReleaseKept();
 /// How many frames the bridge has built (a test and statistics hook).
 uint64_t BridgeBuildCount();
