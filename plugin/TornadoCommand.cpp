@@ -247,6 +247,8 @@ std::wstring Setup(CommandContext& c) {
   std::wstring report;
   BuildRenderSetup(&c.object, c.now, c.node, report);
   return report;
+}
+
 std::wstring Bridge4(CommandContext& c) {
   QTNFrame frame{};
   const int32_t ret = BridgeGetRenderFrame(c.node, c.now, &frame, kQtnFrameRender);
@@ -295,7 +297,7 @@ struct Verb {
 };
 
 // Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
-// linksht, shot, destroy) and rendering (bridge4) join this table as they land;
+// linksht, shot) join this table as they land;
 // until then they answer the usage text like any unknown verb.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},

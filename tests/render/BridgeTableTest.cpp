@@ -42,6 +42,8 @@ class Bridge : public tn::test::PluginTest {
     Set(tp::cloudBase, 60.0f);
     Set(tp::coreRadius, 4.0f);
     Set(tp::stormRadius, 300.0f);
+    Set(tp::stormDepth, 50.0f);
+    Set(tp::stormPointsM, 0.01f);
   }
   void TearDown() override {
     BridgeReleaseKept();
@@ -164,7 +166,8 @@ TEST_F(Bridge, LayersFollowInkStyleStormAndLightning) {
   const Case cases[] = {
       {0, false, false, {0xF1E0, 0x7A11}},
       {1, false, false, {0x501D}},
-      {2, false, true, {0x501D}},
+      {2, true, true, {0x501D, 0xC10D}},
+      {0, true, false, {0xF1E0, 0x7A11, 0xC10D}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inkStyle);
@@ -243,8 +246,7 @@ TEST_F(Bridge, RenderParticlesThinnedByKeyWithDebrisOneInThree) {
   BridgeFreeFrame(f.keep);
 }
 
-// The storm bake takes seconds here: run by hand until it is made cheaper for tests.
-TEST_F(Bridge, DISABLED_FunnelFromFireKeepsOnlyCloudLayersAndStillAnswers) {
+TEST_F(Bridge, FunnelFromFireKeepsOnlyCloudLayersAndStillAnswers) {
   Set(tp::inkStyle, 1);
   Set(tp::funnelFromFire, 1);
   QTNFrame f{};
