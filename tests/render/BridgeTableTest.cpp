@@ -12,6 +12,7 @@
 
 #include "host/Units.h"
 #include "plugin/DestructionLog.h"
+#include "plugin/TornadoCommand.h"
 #include "plugin/TornadoParamIds.h"
 #include "render/BridgeFrame.h"
 #include "tests/plugin/FakeSolver.h"
@@ -277,6 +278,27 @@ TEST_F(Bridge, NoSimulationLogsAndStillFillsTheRenderValues) {
   BridgeFreeFrame(f.keep);
   object_->busy = false;
   EXPECT_NE(Log().find("render frame 0: no simulation (busy 1"), std::string::npos);
+}
+
+TEST_F(Bridge, Bridge4VerbCountsTheRenderParticlesByKind) {
+  Set(tp::inkStyle, 1);
+  solver_.particlesPerFetch = 30;
+  // 30 fake particles of kinds 0, 1, 2 in turn, stride 1: every dust and cloud one, debris
+  // whose key is a multiple of 3.
+  QTNFrame f{};
+  ASSERT_EQ(BridgeGetRenderFrameParticles(node_, 0, &f, kQtnFrameParticles), 1);
+  int kinds[3] = {0, 0, 0};
+  for (int i = 0; i < f.particleCount; ++i) ++kinds[int(f.particles[i].kind)];
+  const std::wstring expected = L"bridge4: ret 1, " + std::to_wstring(f.particleCount) +
+                                L" particles (dust " + std::to_wstring(kinds[0]) + L", debris " +
+                                std::to_wstring(kinds[1]) + L", cloud " +
+                                std::to_wstring(kinds[2]) + L"), procOn 1, layers 1, bolts 0";
+  BridgeFreeFrame(f.keep);
+  EXPECT_EQ(kinds[0], 10);
+  EXPECT_EQ(kinds[2], 10);
+  EXPECT_EQ(TornadoCommand(node_, L"bridge4", L""), expected);
+  Set(tp::funnelFromFire, 1);
+  EXPECT_NE(TornadoCommand(node_, L"bridge4", L"").find(L"procOn 0, layers 0"), std::string::npos);
 }
 
 }  // namespace
