@@ -18,7 +18,7 @@
 #include "tests/plugin/FakeSolver.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/TempDir.h"
-#include "wetmap/TornadoWetDesc.h"
+#include "wind/TornadoWindDesc.h"
 
 namespace {
 
@@ -145,9 +145,10 @@ TEST_F(Bridge, EachSlotWritesItsPrefixAndNothingBelowItsMinimum) {
 }
 
 TEST_F(Bridge, RefusedNodeLogsAndGivesNoCopy) {
-  INode* wet = Ip()->CreateObjectNode(
-      static_cast<Object*>(static_cast<Animatable*>(TheTornadoWetDesc().Create(FALSE))), L"wet");
-  for (INode* n : {static_cast<INode*>(nullptr), wet}) {
+  // The wind space warp is an object of another class.
+  INode* wind = Ip()->CreateObjectNode(
+      static_cast<Object*>(static_cast<Animatable*>(TheTornadoWindDesc().Create(FALSE))), L"wind");
+  for (INode* n : {static_cast<INode*>(nullptr), wind}) {
     std::vector<unsigned char> buf(sizeof(QTNFrame), 0xAB);
     auto* f = reinterpret_cast<QTNFrame*>(buf.data());
     EXPECT_EQ(BridgeGetFrame(n, 0, f), 0);
