@@ -24,7 +24,6 @@
 #include "sim/display/ParticleColour.h"
 #include "sim/storm/StormBake.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,7 +42,9 @@ double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-float InvScale(float k) { return 1.0f / std::max(k, 0.000001f); }
+float InvScale(float k) {
+  return 1.0f / std::max(k, 0.000001f);
+}
 
 struct Build {
   TornadoObj& object;
@@ -118,9 +119,8 @@ bool FetchAll(Build& b, Fetched& f) {
   f.colours.resize(capacity);
   f.keys.resize(capacity);
   std::string error;
-  if (!solver.FetchParticles(b.object.sim, f.positions.data(), f.velocities.data(),
-                             f.kinds.data(), nullptr, f.colours.data(), f.keys.data(), &f.count,
-                             &error))
+  if (!solver.FetchParticles(b.object.sim, f.positions.data(), f.velocities.data(), f.kinds.data(),
+                             nullptr, f.colours.data(), f.keys.data(), &f.count, &error))
     return false;
   f.count = std::clamp(f.count, 0, static_cast<int>(std::min<size_t>(capacity, INT32_MAX)));
   return f.count > 0;
@@ -297,8 +297,8 @@ Box FunnelBoxLayer(Build& b) {
   const int nx = int(n[0]), ny = int(n[1]), nz = int(n[2]);
   std::vector<float> grid(size_t(n[0] * n[1] * n[2]), 0.0f);
   std::string error;
-  if (!tn::ActiveSolver().SplatDensityBox(b.object.sim, corner[0], corner[1], corner[2], nx, ny,
-                                          nz, cell, grid.data(), &error))
+  if (!tn::ActiveSolver().SplatDensityBox(b.object.sim, corner[0], corner[1], corner[2], nx, ny, nz,
+                                          cell, grid.data(), &error))
     return box;
   for (int axis = 0; axis < 3; ++axis) BlurGridAxis(grid, nx, ny, nz, axis);
   NormaliseDensityGrid(grid.data(), nx, ny, nz, b.arrays.density[kFunnelArray], true);
@@ -354,8 +354,8 @@ void CloudLayer(Build& b, int res) {
   std::vector<float> grid;
   int nx = 0, ny = 0, nz = 0;
   float corner[3] = {0, 0, 0}, cell = 0.0f;
-  BakeStormDensity(b.vortex, b.storm, b.object.cloudCache, std::clamp(res, 96, 256), grid, nx,
-                   ny, nz, corner[0], corner[1], corner[2], cell);
+  BakeStormDensity(b.vortex, b.storm, b.object.cloudCache, std::clamp(res, 96, 256), grid, nx, ny,
+                   nz, corner[0], corner[1], corner[2], cell);
   // A bake that gave nothing is no layer: a peer would read cells that are not there.
   if (!CellsFit(nx, ny, nz) || !(cell > 0.0f) || grid.size() < size_t(int64_t(nx) * ny * nz))
     return;
@@ -383,8 +383,7 @@ void Lightning(Build& b) {
                                                s.brightness});
   }
   for (const TnFlashLight& l : lights)
-    b.arrays.flashes.push_back(
-        QTNFlash{{l.x * b.k, l.y * b.k, l.z * b.k}, l.intensity * 0.35f});
+    b.arrays.flashes.push_back(QTNFlash{{l.x * b.k, l.y * b.k, l.z * b.k}, l.intensity * 0.35f});
 }
 
 // Each stage drops only its own layer when memory runs out.
@@ -416,8 +415,9 @@ int32_t BuildBridgeFrame(INode* node, TimeValue t, QTNFrame& frame, bool extende
   }
   const Clock::time_point ensured = Clock::now();
 
-  Build b{*object, node, t, frameNumber, BridgeLengthScale(*object, t), {}, {}, {}, {}, {},
-          object->ReadLookSettings(t), {}, frame};
+  Build b{*object, node, t,  frameNumber, BridgeLengthScale(*object, t), {},
+          {},      {},   {}, {},          object->ReadLookSettings(t),   {},
+          frame};
   object->ReadSimSettings(t, node, b.vortex, b.particles, b.grid, b.view);
   object->ReadStormSettings(t, b.storm);
   IParamBlock2* pb = object->pblock2;
@@ -443,9 +443,18 @@ int32_t BuildBridgeFrame(INode* node, TimeValue t, QTNFrame& frame, bool extende
   const double cloudMs = Ms(cloudStart, Clock::now());
 
   QTNKeep* keep = new (std::nothrow) QTNKeep;
-  if (keep) keep->arrays = std::make_shared<const TnBridgeArrays>(std::move(b.arrays));
+  try {
+    if (keep) keep->arrays = std::make_shared<const TnBridgeArrays>(std::move(b.arrays));
+  } catch (const std::bad_alloc&) {
+    delete keep;
+    keep = nullptr;
+  }
   const TnBridgeArrays* kept = keep ? keep->arrays.get() : nullptr;
-  if (!kept) frame.layerCount = 0;
+  if (!kept) {
+    // Nothing would hold the cells the layers point to.
+    frame.layerCount = 0;
+    std::memset(frame.layers, 0, sizeof frame.layers);
+  }
   frame.bolts = kept && !kept->segments.empty() ? kept->segments.data() : nullptr;
   frame.boltCount = kept ? int32_t(kept->segments.size()) : 0;
   frame.flashes = kept && !kept->flashes.empty() ? kept->flashes.data() : nullptr;

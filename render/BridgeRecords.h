@@ -15,17 +15,17 @@ struct QTNKeep;
 
 /// One 3-D density layer (104 bytes).
 struct QTNLayer {
-  int32_t nx, ny, nz;        // 0  cells per axis
-  int32_t ix, iy, iz;        // 12 index of the first cell: lround(lower corner / cell)
-  float voxel;               // 24 cell size, metres x k
-  int32_t pad0;              // 28
-  const float* density;      // 32 nx ny nz values 0..4, cell (x, y, z) at (x ny + y) nz + z
-  uint64_t id;               // 40 (frame << 24) ^ object address ^ type constant
-  float colour[3];           // 48
-  float densityScale;        // 60
-  float shading[5];          // 64 the layer type's shading values
-  int32_t pad1[4];           // 84
-  int32_t kind;              // 100 0, or 1 for the storm cloud
+  int32_t nx, ny, nz;    // 0  cells per axis
+  int32_t ix, iy, iz;    // 12 index of the first cell: lround(lower corner / cell)
+  float voxel;           // 24 cell size, metres x k
+  int32_t pad0;          // 28
+  const float* density;  // 32 nx ny nz values 0..4, cell (x, y, z) at (x ny + y) nz + z
+  uint64_t id;           // 40 (frame << 24) ^ object address ^ type constant
+  float colour[3];       // 48
+  float densityScale;    // 60
+  float shading[5];      // 64 the layer type's shading values
+  int32_t pad1[4];       // 84
+  int32_t kind;          // 100 0, or 1 for the storm cloud
 };
 
 /// What an extended request adds per layer (32 bytes).
@@ -62,30 +62,30 @@ struct QTNParticle {
 
 /// The caller-owned frame (1440 bytes); each slot fills a prefix of it.
 struct QTNFrame {
-  int32_t layerCount;             // 0    0 to 4
-  int32_t pad0;                   // 4
-  QTNLayer layers[4];             // 8
-  const QTNBoltSegment* bolts;    // 424  null when none
-  int32_t boltCount;              // 432
-  int32_t pad1;                   // 436
-  const QTNFlash* flashes;        // 440  null when none
-  int32_t flashCount;             // 448
-  float boltColour[3];            // 452  (0.85, 0.9, 1.0)
-  QTNKeep* keep;                  // 464  the caller's copy; release with BridgeFreeFrame
-  QTNLayerExtra extras[4];        // 472  slot 4 and later
-  int32_t procOn;                 // 600  slot 5 and later
-  float k;                        // 604  the frame's length scale
-  float boxMin[3];                // 608  funnel box, metres x k
-  float boxMax[3];                // 620
-  float extinction;               // 632
-  float ambient[3];               // 636  (0.55, 0.55, 0.57)
-  unsigned char vortex[512];      // 648  the frame's tn::VortexParams, 140 bytes used
-  int32_t vortexBytes;            // 1160 140
-  float look[64];                 // 1164 the look block, 19 floats used
-  int32_t lookBytes;              // 1420 76
-  const QTNParticle* particles;   // 1424 slot 6
-  int32_t particleCount;          // 1432
-  float particleExtinction;       // 1436
+  int32_t layerCount;            // 0    0 to 4
+  int32_t pad0;                  // 4
+  QTNLayer layers[4];            // 8
+  const QTNBoltSegment* bolts;   // 424  null when none
+  int32_t boltCount;             // 432
+  int32_t pad1;                  // 436
+  const QTNFlash* flashes;       // 440  null when none
+  int32_t flashCount;            // 448
+  float boltColour[3];           // 452  (0.85, 0.9, 1.0)
+  QTNKeep* keep;                 // 464  the caller's copy; release with BridgeFreeFrame
+  QTNLayerExtra extras[4];       // 472  slot 4 and later
+  int32_t procOn;                // 600  slot 5 and later
+  float k;                       // 604  the frame's length scale
+  float boxMin[3];               // 608  funnel box, metres x k
+  float boxMax[3];               // 620
+  float extinction;              // 632
+  float ambient[3];              // 636  (0.55, 0.55, 0.57)
+  unsigned char vortex[512];     // 648  the frame's tn::VortexParams, 140 bytes used
+  int32_t vortexBytes;           // 1160 140
+  float look[64];                // 1164 the look block, 19 floats used
+  int32_t lookBytes;             // 1420 76
+  const QTNParticle* particles;  // 1424 slot 6
+  int32_t particleCount;         // 1432
+  float particleExtinction;      // 1436
 };
 
 /// The bytes of QTNFrame each slot fills.
@@ -115,12 +115,12 @@ struct QTNKeep {
 
 /// The exported table (64 bytes); static, never changes.
 struct QTNBridge {
-  uint64_t version;                                                           // 0  4
-  int32_t (*isTornadoNode)(INode* node);                                      // 8
-  int32_t (*getFrame)(INode* node, TimeValue t, QTNFrame* out);               // 16
-  void (*freeFrame)(QTNKeep* keep);                                           // 24
-  void* reserved;                                                             // 32 null
-  int32_t (*getFrameEx)(INode* node, TimeValue t, QTNFrame* out, int32_t size);  // 40
+  uint64_t version;                                                                  // 0  4
+  int32_t (*isTornadoNode)(INode* node);                                             // 8
+  int32_t (*getFrame)(INode* node, TimeValue t, QTNFrame* out);                      // 16
+  void (*freeFrame)(QTNKeep* keep);                                                  // 24
+  void* reserved;                                                                    // 32 null
+  int32_t (*getFrameEx)(INode* node, TimeValue t, QTNFrame* out, int32_t size);      // 40
   int32_t (*getRenderFrame)(INode* node, TimeValue t, QTNFrame* out, int32_t size);  // 48
   int32_t (*getRenderFrameParticles)(INode* node, TimeValue t, QTNFrame* out,
                                      int32_t size);  // 56

@@ -16,7 +16,6 @@
 #include "plugin/TornadoParamIds.h"
 #include "render/BridgeFrame.h"
 
-
 namespace {
 
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ull;
@@ -79,8 +78,7 @@ int32_t GetFrame(INode* node, TimeValue t, QTNFrame* out, bool extended) {
     return 0;
   }
   std::memset(out, 0, kQtnFrameBasic);
-  const uint64_t hash =
-      NodeKey(node, t, ParamBlockHash(object, t) ^ (extended ? kExtendedKey : 0));
+  const uint64_t hash = NodeKey(node, t, ParamBlockHash(object, t) ^ (extended ? kExtendedKey : 0));
   const uint32_t handle = static_cast<uint32_t>(node->GetHandle());
   QTNKeep* copy = new (std::nothrow) QTNKeep;
   if (!copy) return 0;
@@ -263,14 +261,9 @@ uint64_t ParamBlockHash(TornadoObj* object, TimeValue t) {
 }
 
 const QTNBridge& TheBridgeTable() {
-  static const QTNBridge table = {4,
-                                  BridgeIsTornadoNode,
-                                  BridgeGetFrame,
-                                  BridgeFreeFrame,
-                                  nullptr,
-                                  BridgeGetFrameEx,
-                                  BridgeGetRenderFrame,
-                                  BridgeGetRenderFrameParticles};
+  static const QTNBridge table = {
+      4,       BridgeIsTornadoNode, BridgeGetFrame,       BridgeFreeFrame,
+      nullptr, BridgeGetFrameEx,    BridgeGetRenderFrame, BridgeGetRenderFrameParticles};
   return table;
 }
 

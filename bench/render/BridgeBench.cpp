@@ -49,8 +49,7 @@ class FunnelSolver final : public tn::SolverSeam {
     }
   }
   void SelectDevice() override {}
-  TnSimContext* CreateSim(const TnParticleSettings&, const TnGridSettings&,
-                          std::string*) override {
+  TnSimContext* CreateSim(const TnParticleSettings&, const TnGridSettings&, std::string*) override {
     return reinterpret_cast<TnSimContext*>(&token_);
   }
   void DestroySim(TnSimContext*) override {}
@@ -61,8 +60,8 @@ class FunnelSolver final : public tn::SolverSeam {
   bool SetHeightField(TnSimContext*, const TnHeightField*, std::string*) override { return true; }
   void KillAll(TnSimContext*) override {}
   void QueueBursts(TnSimContext*, const tn::Burst*, int) override {}
-  bool Step(TnSimContext*, const tn::VortexParams*, const TnParticleSettings*, const TnGridSettings*,
-            float, std::string*) override {
+  bool Step(TnSimContext*, const tn::VortexParams*, const TnParticleSettings*,
+            const TnGridSettings*, float, std::string*) override {
     return true;
   }
   bool ViewParticles(TnSimContext*, const TnViewSettings*, float*, uint32_t*, int* count,
@@ -126,8 +125,8 @@ Scene& SceneOf(int count) {
   }
   s.solver = std::make_unique<FunnelSolver>(count);
   tn::SetActiveSolver(s.solver.get());
-  s.object = static_cast<TornadoObj*>(
-      static_cast<Animatable*>(TheTornadoObjClassDesc().Create(FALSE)));
+  s.object =
+      static_cast<TornadoObj*>(static_cast<Animatable*>(TheTornadoObjClassDesc().Create(FALSE)));
   s.node = GetCOREInterface()->CreateObjectNode(s.object, L"tornado");
   IParamBlock2* pb = s.object->pblock2;
   pb->SetValue(tp::particlesM, 0, float(count) / 1e6f);
@@ -146,9 +145,10 @@ void StageCounters(benchmark::State& state) {
     if (line.find(": ensure ") != std::string::npos) last = line;
   double e = 0, p = 0, g = 0, c = 0;
   const size_t at = last.find("ensure ");
-  if (at != std::string::npos &&
-      std::sscanf(last.c_str() + at, "ensure %lf ms, particles %lf ms, grid %lf ms, "
-                                     "cloud+bolts %lf ms", &e, &p, &g, &c) == 4) {
+  if (at != std::string::npos && std::sscanf(last.c_str() + at,
+                                             "ensure %lf ms, particles %lf ms, grid %lf ms, "
+                                             "cloud+bolts %lf ms",
+                                             &e, &p, &g, &c) == 4) {
     state.counters["ensureMs"] = e;
     state.counters["particlesMs"] = p;
     state.counters["gridMs"] = g;
@@ -235,7 +235,9 @@ BENCHMARK(BM_BuildBridgeFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_VolumeGridAlone)
-    ->Arg(500000)->Arg(1000000)->Arg(2000000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Arg(2000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_StormBakeAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

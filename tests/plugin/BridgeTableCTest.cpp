@@ -21,15 +21,15 @@ TEST(BridgeTableC, SisterPluginReadsTheFrameByOffset) {
   const host::PluginLibrary* lib =
       host::PluginLoader::Instance().Load(platform::FromUtf8(TN_PLUGIN_MODULE), report);
   ASSERT_NE(lib, nullptr) << platform::ToUtf8(report);
-  auto* obj = static_cast<Object*>(CreateInstance(GEOMOBJECT_CLASS_ID, Class_ID(0x5e2c1c01,
-                                                                                0x2b8e41d7)));
+  auto* obj =
+      static_cast<Object*>(CreateInstance(GEOMOBJECT_CLASS_ID, Class_ID(0x5e2c1c01, 0x2b8e41d7)));
   ASSERT_NE(obj, nullptr);
   IParamBlock2* pb = obj->GetParamBlock(0);
-  pb->SetValue(23, 0, 0.1f);  // particlesM: the smallest pool
-  pb->SetValue(200, 0, 64);   // volumeCells
-  pb->SetValue(120, 0, 48);   // volumeRes
-  pb->SetValue(199, 0, 1);    // inkStyle: the particle layer and render particles
-  pb->SetValue(130, 0, 0);    // stormCloud off: its bake takes seconds
+  pb->SetValue(23, 0, 0.1f);   // particlesM: the smallest pool
+  pb->SetValue(200, 0, 64);    // volumeCells
+  pb->SetValue(120, 0, 48);    // volumeRes
+  pb->SetValue(199, 0, 1);     // inkStyle: the particle layer and render particles
+  pb->SetValue(130, 0, 0);     // stormCloud off: its bake takes seconds
   pb->SetValue(31, 0, 60.0f);  // cloudBase
   pb->SetValue(32, 0, 4.0f);   // coreRadius
   INode* node = GetCOREInterface()->CreateObjectNode(obj, L"tornado");
