@@ -235,8 +235,8 @@ bool ParticleLayer(Build& b, bool extended, double& particlesMs) {
   const int64_t cells = int64_t(n) * n * n;
   if (density.size() < size_t(cells)) return false;
   float p = 1.0f;
-  if (DensityPercentile(density.data(), cells, p)) p = std::max(p, 0.000001f);
-  NormaliseDensityGrid(density.data(), n, n, n, b.arrays.density[kFunnelArray], true);
+  NormaliseDensityGrid(density.data(), n, n, n, b.arrays.density[kFunnelArray], true, &p);
+  p = std::max(p, 0.000001f);
   density = std::vector<float>();
   const float shading[5] = {0.36f, 0.27f, 0.18f, 0.45f, 0.12f};
   const float funnel[3] = {b.look.funnelR, b.look.funnelG, b.look.funnelB};

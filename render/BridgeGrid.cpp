@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <tbb/parallel_for.h>
+
 namespace {
 
 constexpr int64_t kMaxSamples = 4000000;
@@ -32,29 +34,34 @@ bool DensityPercentile(const float* grid, int64_t count, float& out) {
 }
 
 void NormaliseDensityGrid(const float* src, int nx, int ny, int nz, std::vector<float>& dst,
-                          bool normalise) {
+                          bool normalise, float* outPercentile) {
   const int64_t count = int64_t(nx) * ny * nz;
   dst.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
+  float p = 1.0f;
+  const bool found = normalise && DensityPercentile(src, count, p);
+  if (outPercentile) *outPercentile = found ? p : 1.0f;
   if (count <= 0) return;
-  float e = 1.0f;
-  float p = 0.0f;
-  if (normalise && DensityPercentile(src, count, p)) e = 1.0f / std::max(p, 0.000001f);
-  size_t o = 0;
-  for (int64_t x = 0; x < nx; ++x)
+  const float e = found ? 1.0f / std::max(p, 0.000001f) : 1.0f;
+  // Each x slab of the output is written by one task only.
+  tbb::parallel_for(int64_t(0), int64_t(nx), [&](int64_t x) {
+    size_t o = size_t(x) * size_t(ny) * size_t(nz);
     for (int64_t y = 0; y < ny; ++y)
       for (int64_t z = 0; z < nz; ++z, ++o) {
         float v = std::min(e * src[At(x, y, z, nx, ny)], kMaxValue);
-        // NaN fails every comparison and ends as 0 like any non-positive value.
-        if (normalise) v = v > 0.0f ? std::pow(v, 1.25f) : 0.0f;
+        // v^1.25 as v times its fourth root; NaN fails every comparison and ends as 0 like any
+        // non-positive value.
+        if (normalise) v = v > 0.0f ? v * std::sqrt(std::sqrt(v)) : 0.0f;
         dst[o] = v;
       }
+  });
 }
 
 void ReorderGrid3(const float* src, int nx, int ny, int nz, std::vector<float>& dst) {
   const int64_t count = int64_t(nx) * ny * nz;
   dst.assign(static_cast<size_t>(std::max<int64_t>(count, 0)) * 3, 0.0f);
-  size_t o = 0;
-  for (int64_t x = 0; x < nx; ++x)
+  if (count <= 0) return;
+  tbb::parallel_for(int64_t(0), int64_t(nx), [&](int64_t x) {
+    size_t o = size_t(x) * size_t(ny) * size_t(nz) * 3;
     for (int64_t y = 0; y < ny; ++y)
       for (int64_t z = 0; z < nz; ++z, o += 3) {
         const float* s = src + 3 * At(x, y, z, nx, ny);
@@ -62,6 +69,7 @@ void ReorderGrid3(const float* src, int nx, int ny, int nz, std::vector<float>& 
         dst[o + 1] = s[1];
         dst[o + 2] = s[2];
       }
+  });
 }
 
 void BlurGridAxis(std::vector<float>& grid, int nx, int ny, int nz, int axis) {

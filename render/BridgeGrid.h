@@ -10,9 +10,11 @@ bool DensityPercentile(const float* grid, int64_t count, float& out);
 
 /// dst = src (nx ny nz, x fastest) reordered to z fastest, each value min(e v, 4); with
 /// normalise e = 1 / max(DensityPercentile, 0.000001) (1 without samples) and each positive
-/// value then raised to 1.25, others 0; without normalise e = 1.
+/// value then raised to 1.25, others 0; without normalise e = 1. outPercentile (may be null)
+/// gets the percentile used, 1 when there was none. Runs in parallel over x slabs; the result
+/// does not depend on the thread count.
 void NormaliseDensityGrid(const float* src, int nx, int ny, int nz, std::vector<float>& dst,
-                          bool normalise);
+                          bool normalise, float* outPercentile = nullptr);
 
 /// The same reordering for three floats a cell, components kept together; no scaling.
 void ReorderGrid3(const float* src, int nx, int ny, int nz, std::vector<float>& dst);

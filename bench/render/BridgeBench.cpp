@@ -104,9 +104,13 @@ struct Scene {
   INode* node = nullptr;
 };
 
-Scene& SceneOf(int count) {
+std::map<int, Scene>& Scenes() {
   static std::map<int, Scene> scenes;
-  Scene& s = scenes[count];
+  return scenes;
+}
+
+Scene& SceneOf(int count) {
+  Scene& s = Scenes()[count];
   if (s.object) {
     tn::SetActiveSolver(s.solver.get());
     return s;
@@ -245,4 +249,15 @@ BENCHMARK(BM_UnchangedKeyCall)->Arg(2000000)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The objects' contexts are the fake solver's tokens: they are let go before the host's scene
+// deletes the objects at exit.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (auto& [count, scene] : Scenes())
+    if (scene.object) scene.object->sim = nullptr;
+  tn::SetActiveSolver(nullptr);
+  return 0;
+}
