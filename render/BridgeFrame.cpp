@@ -20,6 +20,8 @@
 #include "plugin/TornadoParamIds.h"
 #include "plugin/TornadoSimulate.h"
 #include "render/BridgeGrid.h"
+#include "render/ParticleSampling.h"
+#include "render/RenderParticleFetch.h"
 #include "render/TnVolume.h"
 #include "sim/display/ParticleColour.h"
 #include "sim/storm/StormBake.h"
@@ -99,36 +101,14 @@ bool CellsFit(int64_t nx, int64_t ny, int64_t nz) {
          nx * ny * nz <= kMaxBridgeCells;
 }
 
-struct Fetched {
-  std::vector<float> positions, velocities;
-  std::vector<uint8_t> kinds;
-  std::vector<uint32_t> colours;
-  std::vector<uint64_t> keys;
-  int count = 0;
-};
-
-bool FetchAll(Build& b, Fetched& f) {
-  tn::SolverSeam& solver = tn::ActiveSolver();
-  TnSimStats stats;
-  solver.GetStats(&stats, b.object.sim);
-  const size_t capacity = static_cast<size_t>(std::max(stats.capacity, 0));
-  if (capacity == 0) return false;
-  f.positions.resize(capacity * 3);
-  f.velocities.resize(capacity * 3);
-  f.kinds.resize(capacity);
-  f.colours.resize(capacity);
-  f.keys.resize(capacity);
-  std::string error;
-  if (!solver.FetchParticles(b.object.sim, f.positions.data(), f.velocities.data(), f.kinds.data(),
-                             nullptr, f.colours.data(), f.keys.data(), &f.count, &error))
-    return false;
-  f.count = std::clamp(f.count, 0, static_cast<int>(std::min<size_t>(capacity, INT32_MAX)));
-  return f.count > 0;
+bool FetchAll(Build& b, TnRenderFetch& f) {
+  return FetchRenderParticles(b.object, true, f) && f.count > 0;
 }
 
 // Thinned by the particle's own key rather than its slot, so that a particle stays chosen (and
 // keeps its size) while others die around it.
-void RenderParticles(Build& b, const Fetched& f, int mode, const float rgb[3], float velocityMax) {
+void RenderParticles(Build& b, const TnRenderFetch& f, int mode, const float rgb[3],
+                     float velocityMax) {
   const int64_t s = std::max<int64_t>(1, (int64_t(f.count) + kRenderVisits - 1) / kRenderVisits);
   const float root = std::sqrt(static_cast<float>(s));
   const float heightSpan = std::max(0.35f * b.vortex.cloudBase, 1.0f);
@@ -138,7 +118,7 @@ void RenderParticles(Build& b, const Fetched& f, int mode, const float rgb[3], f
     if (key % stride != 0) continue;
     const int c = std::min<int>(f.kinds[size_t(i)], 2);
     if (c == 1 && (key / stride) % 3 != 0) continue;
-    const uint32_t h = tn::Lowbias32(17u + static_cast<uint32_t>(key) * 0x9E3779B1u);
+    const uint32_t h = tn::ParticleHash(key);
     const float* p = &f.positions[size_t(i) * 3];
     const float hz = std::clamp((p[2] - b.vortex.z) / heightSpan, 0.0f, 1.0f);
     QTNParticle q{};
@@ -147,7 +127,7 @@ void RenderParticles(Build& b, const Fetched& f, int mode, const float rgb[3], f
       const float big = tn::Lowbias32Unit(h ^ 0x27D4EB2Fu) < 0.04f
                             ? tn::Lowbias32Unit(h + 6u) * 5.0f + 3.0f
                             : 1.0f;
-      size = (tn::Lowbias32Unit(h ^ 0x5BD1E995u) * 1.1f + 0.45f) * big * 0.08f * root;
+      size = tn::ParticleSizeJitter(h) * big * 0.08f * root;
       q.colour[0] = 0.1f;
       q.colour[1] = 0.09f;
       q.colour[2] = 0.08f;
@@ -171,7 +151,7 @@ void RenderParticles(Build& b, const Fetched& f, int mode, const float rgb[3], f
 // The particle layer; false when it could not be made (the funnel box and dust stand in).
 bool ParticleLayer(Build& b, bool extended, double& particlesMs) {
   const Clock::time_point start = Clock::now();
-  Fetched f;
+  TnRenderFetch f;
   if (!FetchAll(b, f)) return false;
   int mode = kParticleColourNatural;
   float rgb[3] = {0, 0, 0};
@@ -206,7 +186,7 @@ bool ParticleLayer(Build& b, bool extended, double& particlesMs) {
     for (int a = 0; a < 3; ++a) velocities.push_back(f.velocities[size_t(i) * 3 + a] * b.k);
   }
   RenderParticles(b, f, mode, rgb, velocityMax);
-  f = Fetched();
+  f = TnRenderFetch();
   particlesMs = Ms(start, Clock::now());
   const int64_t inside = int64_t(weights.size());
   if (inside == 0) return false;
@@ -405,7 +385,7 @@ int32_t BuildBridgeFrame(INode* node, TimeValue t, QTNFrame& frame, bool extende
   std::memset(&frame, 0, kQtnFrameBasic);
   TornadoObj* object = TornadoOfNode(node);
   if (!object) return 0;
-  std::lock_guard<std::mutex> simulation(object->simLock);
+  std::lock_guard<std::recursive_mutex> simulation(object->simLock);
   const int32_t frameNumber = t / GetTicksPerFrame();
   const Clock::time_point start = Clock::now();
   if (!SimulateSolverToFrame(*object, t, node) || !object->sim) {
