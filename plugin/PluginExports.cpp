@@ -10,6 +10,7 @@
 #include "plugin/TornadoObjClassDesc.h"
 #include "plugin/TornadoParamBlock.h"
 #include "plugin/TornadoScript.h"
+#include "render/BridgeTable.h"
 #include "sim/storm/Lightning.h"
 #include "wetmap/TornadoWetDesc.h"
 #include "wind/TornadoWindDesc.h"
@@ -41,6 +42,7 @@ struct PluginStatics {
     TheTornadoWindCreateCB();
     RegisterTornadoScriptFunctions();
     TnBoltCache::Instance();
+    BridgeKeptStateAtLoad();
     module_ = platform::ModuleOfAddress(this);
     DllMain(module_, DLL_PROCESS_ATTACH, nullptr);
   }
@@ -84,6 +86,11 @@ TN_PLUGIN_EXPORT int LibInitialize() {
   return TRUE;
 }
 TN_PLUGIN_EXPORT int LibShutdown() __attribute__((alias("LibInitialize")));
+
+// The bridge table of sister plug-ins, found by this name.
+extern "C" __attribute__((visibility("default"))) const QTNBridge* QTN_GetBridge() {
+  return &TheBridgeTable();
+}
 
 // Asks the driver of a laptop with switchable graphics for the discrete GPU.
 extern "C" {

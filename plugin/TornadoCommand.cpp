@@ -28,6 +28,7 @@
 #include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
 #include "render/RenderSetup.h"
+#include "render/BridgeTable.h"
 
 const wchar_t* const kTornadoCommandUsage =
     L"commands: reset simulate collider city prt vdb status";
@@ -248,6 +249,28 @@ std::wstring Setup(CommandContext& c) {
   return report;
 }
 
+std::wstring Bridge4(CommandContext& c) {
+  QTNFrame frame{};
+  const int32_t ret = BridgeGetRenderFrame(c.node, c.now, &frame, kQtnFrameRender);
+  const QTNParticle* records = frame.particles;
+  size_t n = static_cast<size_t>(std::max(frame.particleCount, 0));
+  if (frame.keep && !frame.keep->arrays->particles.empty()) {
+    records = frame.keep->arrays->particles.data();
+    n = frame.keep->arrays->particles.size();
+  }
+  int counts[3] = {0, 0, 0};
+  for (size_t i = 0; i < n && records; ++i) {
+    const float kind = records[i].kind;
+    counts[kind >= 2.0f ? 2 : kind >= 1.0f ? 1 : 0]++;
+  }
+  BridgeFreeFrame(frame.keep);
+  return platform::FormatW(
+      L"bridge4: ret %d, %d particles (dust %d, debris %d, cloud %d), procOn %d, layers %d, "
+      L"bolts %d",
+      ret, static_cast<int>(n), counts[0], counts[1], counts[2], frame.procOn, frame.layerCount,
+      frame.boltCount);
+}
+
 std::wstring Ink(CommandContext& c) {
   std::vector<std::wstring> parts{std::wstring()};
   for (wchar_t ch : c.argument) {
@@ -274,7 +297,7 @@ struct Verb {
 };
 
 // Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
-// linksht, shot, destroy) and rendering (bridge4) join this table as they land;
+// linksht, shot) join this table as they land;
 // until then they answer the usage text like any unknown verb.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
@@ -283,7 +306,7 @@ constexpr Verb kVerbs[] = {
     {L"windprobe", WindProbe},
     {L"city", City},           {L"exportpieces", ExportPiecesVerb},
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
-    {L"destroy", Destroy},
+    {L"destroy", Destroy},     {L"bridge4", Bridge4},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
     {L"setup", Setup},
     {L"ink", Ink},

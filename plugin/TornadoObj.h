@@ -178,6 +178,9 @@ class TornadoObj : public SimpleObject2,
                  const std::wstring& background, const std::wstring& output,
                  std::wstring& report);
 
+  /// The bridge's look block at t: 19 floats (76 bytes), the time at index 17 left 0.
+  void FillBridgeLook(TimeValue t, float outLook[19]);
+
   /// The collider is built and uploaded again by the next simulation.
   void DropCollider() {
     colliderBuilt = false;
