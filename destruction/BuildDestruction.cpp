@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "destruction/CalibratePhysX.h"
 #include "destruction/CityParts.h"
+#include "destruction/EngineCut.h"
+#include "destruction/EngineRoadStages.h"
+#include "destruction/PartialDestruction.h"
+#include "destruction/PhysXRun.h"
+#include "destruction/SolverSettings.h"
+#include "destruction/StoreDestruction.h"
 #include "destruction/CutBudget.h"
 #include "destruction/DestructSettings.h"
 #include "destruction/DestructionTargets.h"
@@ -116,10 +123,77 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
   if (classify.destructEngine == 1 && classify.destructLevel == 1 && settings.heroWithShatter > 0 &&
       interactive)
     heroNote = HandHeroesToShatter(t, tornadoNode, range, inReach);
-  if (classify.destructEngine == 1)
-    return fail(
-        L"PhysX (cinematic) destruction is not available in this build. Choose Fast (classic) "
-        L"as the engine and build again.");
+  if (classify.destructEngine == 1) {
+    const TnEngineRoadSettings engine = ReadEngineRoadSettings(pblock2, t);
+    size_t budget = 0;
+    std::wstring calibrationNote;
+    if (engine.maxPieces < 1) {
+      ip->PushPrompt(L"QuorvaneTornado: measuring this computer's physics speed...");
+      const float ms = CalibratePhysX(calibrationNote);
+      ip->PopPrompt();
+      budget = BudgetFromCalibration(ms, engine.secondsPerFrame);
+      if (budget > 0)
+        LogLine("physx auto budget: %zu pieces for %.1f s a frame", budget,
+                static_cast<double>(engine.secondsPerFrame));
+    }
+    if (budget == 0) budget = FixedEngineBudget(engine.maxPieces);
+    auto built = std::make_shared<TnDestruct>();
+    built->firstFrame = range.first;
+    built->lastFrame = range.last;
+    std::vector<INode*> cities;
+    CollectCityObjects(ip->GetRootNode(), cities);
+    TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
+    TnPhysXScratch scratch;
+    std::wstring cutReport;
+    if (!CutNodesOnEngineRoad(inReach, first, u, settings, engine, budget, materials, *built,
+                              scratch, cutReport))
+      return fail(cutReport);
+    const float thickness = settings.pieceThickness * u;
+    if (thickness > 0.0f) ThickenPieces(*built, thickness);
+    SetSharedPieceStatistics(*built, track, range.first, range.last, u, pblock2, t);
+    TnRoofGrid roofs;
+    LoadSharedBuildRoofs(cities, inReach, first, u, roofs);
+
+    ip->PushPrompt(L"QuorvaneTornado: breaking the scene along the path...");
+    const double clockStart = EngineClockSeconds();
+    LogLine("physx solve: %d chunks, %d bonds", static_cast<int>(built->pieces.size()),
+            static_cast<int>(scratch.bonds.size()));
+    const ULONG owner = tornadoNode->GetHandle();
+    TnPartialPublisher publisher(built, destruct, interactive, owner,
+                                 [this](std::shared_ptr<TnDestruct> d) {
+                                   destruct = std::move(d);
+                                   NotifyDependents(FOREVER, PART_GEOM, REFMSG_CHANGE);
+                                   GetCOREInterface()->RedrawViews(
+                                       GetCOREInterface()->GetTime(), REDRAW_NORMAL);
+                                 });
+    TnPhysXCfg cfg;
+    cfg.fps = static_cast<float>(GetFrameRate());
+    cfg.rampSeconds = engine.rampSeconds;
+    cfg.structureGlue = engine.structureGlue;
+    cfg.roofs = roofs.loaded ? &roofs : nullptr;
+    cfg.destructStart = settings.destructStart;
+    cfg.progress = [&publisher](int frame) { publisher.Publish(frame); };
+    std::wstring solverReport;
+    const TnRunEnd end =
+        RunPhysX(*built, scratch, track, range.first, range.last, u, cfg, solverReport);
+    const double seconds = EngineClockSeconds() - clockStart;
+    LogLine("solver %.1f s", seconds);
+    ip->PopPrompt();
+    if (end == TnRunEnd::failed) {
+      publisher.RollBack();
+      return fail(L"The destruction run failed." + solverReport + calibrationNote);
+    }
+    materials.KeepCreated();
+    tn::TnStoreInputs in;
+    in.interactive = interactive;
+    in.reach = inReach;
+    in.solverReport = solverReport + (calibrationNote.empty() ? L"" : L"\n" + calibrationNote);
+    in.solverSeconds = seconds;
+    in.windPerPiece.assign(built->pieces.size(), 0.0f);
+    in.heroNote = heroNote;
+    in.writeCache = end == TnRunEnd::finished;
+    return tn::StoreDestruction(*this, t, tornadoNode, built, in, report);
+  }
 
   auto built = std::make_shared<TnDestruct>();
   built->firstFrame = range.first;

@@ -87,6 +87,10 @@ bool CutNodesWithinBudget(const std::vector<INode*>& nodes, TimeValue t, float u
             static_cast<size_t>(d.triangles));
     if (a + 1 < kTnCutAttempts) e = GrowPieceSize(e, n, budget);
   }
+  return CutPiecesUsable(d, report);
+}
+
+bool CutPiecesUsable(const TnDestruct& d, std::wstring& report) {
   if (d.pieces.empty()) {
     report = L"The objects in the path have no faces.";
     return false;

@@ -48,3 +48,6 @@ bool CutNodesWithinBudget(const std::vector<INode*>& nodes, TimeValue t, float u
                           const TnDestructSettings& settings, size_t budget,
                           TnMaterialRanges& materials, TnDestruct& d, TnCutOutcome& outcome,
                           std::wstring& report);
+
+/// False, with report set, when the attempts made no piece or more than kTnMostPieces.
+bool CutPiecesUsable(const TnDestruct& d, std::wstring& report);

@@ -205,4 +205,10 @@ void UnhideNodes(ULONG owner) {
   }
 }
 
+std::wstring DescribeNodeVisibility(INode* node) { return DescribeVisibility(node); }
+
+bool RestoreNodeVisibility(INode* node, const std::wstring& text) {
+  return RestoreVisibility(node, text);
+}
+
 }  // namespace tn

@@ -9,6 +9,7 @@
 // A flag counts only when it reads as exactly 1; clearing writes 0. Marks of one tornado are
 // never undone by another: operations take the owner's handle, and nodes marked before owners
 // were recorded belong to every tornado. Main thread only.
+#include <string>
 #include <vector>
 
 #include "host/Matrix3.h"
@@ -36,5 +37,9 @@ void CollectBakedNodes(INode* start, std::vector<INode*>& out, ULONG owner);
 void RestoreBakedNodes(ULONG owner);
 /// Gives every node of the scene hidden by owner the visibility it had before; clears the mark.
 void UnhideNodes(ULONG owner);
+/// The node's visibility as a text that RestoreNodeVisibility gives back.
+std::wstring DescribeNodeVisibility(INode* node);
+/// Gives the node the visibility text describes; false when the text is damaged.
+bool RestoreNodeVisibility(INode* node, const std::wstring& text);
 
 }  // namespace tn

@@ -36,6 +36,20 @@ void AppendFace(const TnNodeMesh& mesh, size_t f, TnPiece& to, bool mapped,
 
 }  // namespace
 
+void AppendStayPiece(const TnNodeMesh& mesh, const std::vector<char>& mask, uint32_t handle,
+                     const TnMaterialRange& range, TnDestruct& d) {
+  TnPiece stay;
+  stay.node = handle;
+  stay.strengthFactor = kTnUnbreakableFactor;
+  for (size_t f = 0; f < mesh.FaceCount(); ++f)
+    if (!mask[f]) AppendFace(mesh, f, stay, true, range);
+  if (!stay.materialIds.empty()) {
+    stay.surfaceTriangles = static_cast<int32_t>(stay.materialIds.size());
+    d.triangles += stay.materialIds.size();
+    d.pieces.push_back(std::move(stay));
+  }
+}
+
 bool MakeOwnRoadJobs(const TnBuildingPart& part, const TnClassifySettings& settings,
                      const TnCutSizes& sizes, TnMaterialRanges& materials, TnDestruct& d,
                      std::vector<TnCutJob>& jobs, std::wstring& report) {
@@ -52,16 +66,7 @@ bool MakeOwnRoadJobs(const TnBuildingPart& part, const TnClassifySettings& setti
   if (!materials.NodeMaterialRange(part.node, d, range, report)) return false;
   const uint32_t handle = part.node->GetHandle();
 
-  TnPiece stay;
-  stay.node = handle;
-  stay.strengthFactor = kTnUnbreakableFactor;
-  for (size_t f = 0; f < faces; ++f)
-    if (!mask[f]) AppendFace(mesh, f, stay, true, range);
-  if (!stay.materialIds.empty()) {
-    stay.surfaceTriangles = static_cast<int32_t>(stay.materialIds.size());
-    d.triangles += stay.materialIds.size();
-    d.pieces.push_back(std::move(stay));
-  }
+  AppendStayPiece(mesh, mask, handle, range, d);
 
   std::vector<int32_t> parent(mesh.verts.size());
   for (size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<int32_t>(v);

@@ -10,6 +10,7 @@
 #include "destruction/NodeClassify.h"
 
 class TnMaterialRanges;
+struct TnMaterialRange;
 
 /// Sizes of one attempt, scene units.
 struct TnCutSizes {
@@ -23,3 +24,8 @@ struct TnCutSizes {
 bool MakeOwnRoadJobs(const TnBuildingPart& part, const TnClassifySettings& settings,
                      const TnCutSizes& sizes, TnMaterialRanges& materials, TnDestruct& d,
                      std::vector<TnCutJob>& jobs, std::wstring& report);
+
+/// Appends to d the one piece that never breaks, of the faces of mesh whose mask is 0 (materials
+/// mapped into range), when there is such a face.
+void AppendStayPiece(const TnNodeMesh& mesh, const std::vector<char>& mask, uint32_t handle,
+                     const TnMaterialRange& range, TnDestruct& d);

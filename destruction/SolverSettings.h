@@ -8,6 +8,9 @@
 #include "host/Point3.h"
 
 struct TnRoofGrid;
+namespace shc {
+struct HeightGrid;
+}
 
 /// Settings of SolvePieces; the defaults are the parameters' defaults.
 struct TnSolverCfg {
@@ -46,6 +49,10 @@ struct TnRoofGrid {
   bool CellOf(float x, float y, int& column, int& row) const;
   /// The roof height of the cell at (x, y), or NaN when there is none there (outside too).
   float HeightAt(float x, float y) const;
+  /// Cuts the grid around points (scene units, world) with a 300 m margin into out (metres,
+  /// -1 where no roof is); out is left untouched when there is less than two cells each way.
+  void ToHeightGrid(const std::vector<Point3>& points, float unitsPerMetre,
+                    shc::HeightGrid& out) const;
 };
 
 /// The roof file's name in the temp folder, one per process so that two hosts never read each

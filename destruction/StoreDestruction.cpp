@@ -200,7 +200,8 @@ bool StoreDestruction(TornadoObj& object, TimeValue t, INode* tornadoNode,
   // its path check must not take a fresh build for a changed path.
   const uint64_t key = DestructionKey(tornadoNode);
   object.destructKey = key;
-  const bool cached = object.WriteDestructionCache(key, &cacheFailure);
+  // A stopped run is not the build its key names: a later load must build it again.
+  const bool cached = in.writeCache && object.WriteDestructionCache(key, &cacheFailure);
   object.destructSource = L"built";
   std::wstring eventsPath;
   const int32_t events = object.WriteEvents(t, eventsPath);

@@ -24,6 +24,7 @@ struct TnStoreInputs {
   double solverSeconds = 0.0;         // s
   std::vector<float> windPerPiece;    // m/s, one per piece (zeros when the solver gave none)
   std::wstring heroNote;              // the hero hand-off's note, possibly empty
+  bool writeCache = true;             // false when the solve stopped before the last frame
 };
 
 /// Replaces the destruction's bursts in bursts by those of d (trees, poles, collapse dust) and

@@ -20,6 +20,11 @@ class ContactGrid;
 struct GpuWorld;
 struct PxWorld;
 class ThreadPool;
+namespace engine {
+class Scene;
+struct SceneDesc;
+using SceneFactory = std::unique_ptr<Scene> (*)(const SceneDesc& desc, std::string& error);
+}  // namespace engine
 
 class World {
  public:
@@ -58,6 +63,10 @@ class World {
   /// The pool the world's parallel loops run on; null (the default) is the process-wide pool.
   /// The pool must outlive the calls that use it.
   void SetThreadPool(ThreadPool* pool) { this->pool = pool; }
+
+  /// Tests only: the engine back end's scene comes from factory (null, the default: the
+  /// engine's own). Set before Build.
+  void SetSceneFactory(engine::SceneFactory factory) { sceneFactory = factory; }
 
   std::vector<BodyS> bodies;
   std::vector<BodyC> bodyConsts;
@@ -121,6 +130,7 @@ class World {
   bool UploadBodiesOrDropGpu();
 
   ThreadPool* pool = nullptr;
+  engine::SceneFactory sceneFactory = nullptr;
   std::vector<BodyS> bodiesNext;  // phase 4 writes here, then swaps with bodies
   std::vector<std::vector<PieceSphere>> pieceSpheres;  // build scratch, one per piece
   std::vector<int> pieceLattice;

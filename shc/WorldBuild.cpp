@@ -8,6 +8,7 @@
 #include "shc/GpuSolver.h"
 #include "shc/PieceMass.h"
 #include "shc/PxBackEnd.h"
+#include "shc/PxWorld.h"
 #include "shc/SolverMath.h"
 #include "shc/SphereFill.h"
 #include "shc/ThreadPool.h"
@@ -384,8 +385,12 @@ bool World::Build(const FractureResult& fracture, const WorldSettings& settingsI
     if (!platform::GetEnv("SHATTER_LEGACY_SOLVER").has_value() && StartPhysX()) {
       std::string ignored;
       bool gpuScene = false;
-      px = CreatePxWorld(fracture.pieces, settingsIn, colliderMeshes, s, *this, bodyConsts, bonds,
-                         settings.friction, settings.restitution, gpuScene, ignored);
+      px = sceneFactory != nullptr
+               ? CreatePxWorldWith(sceneFactory, fracture.pieces, settingsIn, colliderMeshes, s,
+                                   *this, bodyConsts, bonds, settings.friction,
+                                   settings.restitution, gpuScene, ignored)
+               : CreatePxWorld(fracture.pieces, settingsIn, colliderMeshes, s, *this, bodyConsts,
+                               bonds, settings.friction, settings.restitution, gpuScene, ignored);
       if (px != nullptr) {
         pxGpuScene = gpuScene;
         awakeCount = CountAwake(bodies);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "shc/SolverMath.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 FakeScene* gLast = nullptr;
 int gFailures = 0;
+int gThrowAt = 0;
 SceneEnd gEnd;
 int gLiveScenes = 0;
 
@@ -31,6 +33,7 @@ std::unique_ptr<engine::Scene> MakeFakeScene(const engine::SceneDesc& desc, std:
     return nullptr;
   }
   auto scene = std::make_unique<FakeScene>(desc);
+  scene->throwAtSimulate = gThrowAt;
   gLast = scene.get();
   return scene;
 }
@@ -41,6 +44,10 @@ FakeScene* LastFakeScene() {
 
 void FailFakeScenes(int count) {
   gFailures = count;
+}
+
+void ThrowAtFakeSimulate(int k) {
+  gThrowAt = k;
 }
 
 const SceneEnd& LastSceneEnd() {
@@ -248,6 +255,7 @@ bool FakeScene::JointBroken(engine::JointId id) const {
 
 bool FakeScene::Simulate(float dt) {
   ++simulateCalls;
+  if (throwAtSimulate > 0 && simulateCalls == throwAtSimulate) throw std::bad_alloc();
   lastDt = dt;
   for (auto& owned : actors) {
     FakeActor& a = *owned;

@@ -124,6 +124,9 @@ class FakeScene : public engine::Scene {
   double stepSeconds = 0.0;
   /// Actors whose rotation the next Simulate turns into NaN, as a solver blowing up would.
   std::vector<engine::ActorId> spoilRotation;
+  /// The Simulate call of this number (from 1) throws std::bad_alloc, as an engine out of
+  /// memory would; 0 never.
+  int throwAtSimulate = 0;
 };
 
 /// Fake scenes made and not yet destroyed.
@@ -138,5 +141,7 @@ std::unique_ptr<engine::Scene> MakeFakeScene(const engine::SceneDesc& desc, std:
 FakeScene* LastFakeScene();
 /// The next MakeFakeScene calls fail (count of them).
 void FailFakeScenes(int count);
+/// The scenes made from now on throw std::bad_alloc at their k-th Simulate (0: never).
+void ThrowAtFakeSimulate(int k);
 
 }  // namespace shc::test
