@@ -79,6 +79,13 @@ double EngineClockSeconds() { return gClock ? gClock() : platform::SecondsNow();
 
 void PrepareEngineWorld(shc::World& world) { world.SetSceneFactory(gSceneFactory); }
 
+bool PieceMoved(const shc::V3& p0, const float q0[4], const shc::V3& p, const float q[4],
+                float u) {
+  float d[4];
+  RelativeTurn(q, q0, d);
+  return !(shc::V3::Length(p - p0) / u < kStillMetres && std::fabs(d[0]) > kStillTurn);
+}
+
 const char* BackEndName(const shc::World& world) {
   if (world.px) return "Bullet";
   return world.gpu ? "own GPU solver" : "own CPU solver";
@@ -197,10 +204,7 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
       float q0[4] = {restRot[i][0], restRot[i][1], restRot[i][2], restRot[i][3]};
       float dq[4];
       RelativeTurn(q, q0, dq);
-      const shc::V3 moved = pos[i] - restPos[i];
-      if (!p.Breaks() && shc::V3::Length(moved) / u < kStillMetres &&
-          std::fabs(dq[0]) > kStillTurn)
-        continue;
+      if (!p.Breaks() && !PieceMoved(restPos[i], q0, pos[i], q, u)) continue;
       if (!p.Breaks()) {
         p.breakFrame = f + 1;
         if (p.kind == kTnPieceBuilding)

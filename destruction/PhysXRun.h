@@ -37,6 +37,11 @@ TnRunEnd RunPhysX(TnDestruct& destruct, TnPhysXScratch& scratch,
                   const std::vector<tn::VortexParams>& wind, int firstFrame, int lastFrame,
                   float unitsPerMetre, const TnPhysXCfg& cfg, std::wstring& report);
 
+/// True when a piece not yet moved has moved from rest (p0, q0) to (p, q): 3 cm or more
+/// (unitsPerMetre scene units a metre), or a turn of more than about 2 degrees.
+bool PieceMoved(const shc::V3& p0, const float q0[4], const shc::V3& p, const float q[4],
+                float unitsPerMetre);
+
 /// Builds world from pieces through shc::GuardedCall (engine preferred, fragments of the
 /// destruction). False with error set when Build refused or failed inside.
 bool GuardedBuildWorld(shc::World& world, const shc::FractureResult& pieces,
