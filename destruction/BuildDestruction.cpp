@@ -123,6 +123,12 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
   if (classify.destructEngine == 1 && classify.destructLevel == 1 && settings.heroWithShatter > 0 &&
       interactive)
     heroNote = HandHeroesToShatter(t, tornadoNode, range, inReach);
+  auto built = std::make_shared<TnDestruct>();
+  built->firstFrame = range.first;
+  built->lastFrame = range.last;
+  std::vector<INode*> cities;
+  CollectCityObjects(ip->GetRootNode(), cities);
+  TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
   if (classify.destructEngine == 1) {
     const TnEngineRoadSettings engine = ReadEngineRoadSettings(pblock2, t);
     size_t budget = 0;
@@ -137,12 +143,6 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
                 static_cast<double>(engine.secondsPerFrame));
     }
     if (budget == 0) budget = FixedEngineBudget(engine.maxPieces);
-    auto built = std::make_shared<TnDestruct>();
-    built->firstFrame = range.first;
-    built->lastFrame = range.last;
-    std::vector<INode*> cities;
-    CollectCityObjects(ip->GetRootNode(), cities);
-    TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
     TnPhysXScratch scratch;
     std::wstring cutReport;
     if (!CutNodesOnEngineRoad(inReach, first, u, settings, engine, budget, materials, *built,
@@ -195,12 +195,6 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
     return tn::StoreDestruction(*this, t, tornadoNode, built, in, report);
   }
 
-  auto built = std::make_shared<TnDestruct>();
-  built->firstFrame = range.first;
-  built->lastFrame = range.last;
-  std::vector<INode*> cities;
-  CollectCityObjects(ip->GetRootNode(), cities);
-  TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
   TnCutOutcome outcome;
   std::wstring cutReport;
   if (!CutNodesWithinBudget(inReach, first, u, settings, kTnOwnRoadBudget, materials, *built,

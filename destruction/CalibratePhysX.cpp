@@ -7,7 +7,6 @@
 #include "destruction/PhysXRun.h"
 #include "platform/Text.h"
 #include "plugin/DestructionLog.h"
-#include "shc/GuardedCall.h"
 #include "shc/World.h"
 #include "sim/kernels/ParticleSolver.h"
 
@@ -23,7 +22,7 @@ float gMeasured = 0.0f;
 
 shc::FractureMesh TestCube() {
   shc::FractureMesh m;
-  m.positions = {{0, 0, 2}, {10, 0, 2}, {10, 10, 2}, {0, 10, 2},
+  m.positions = {{0, 0, 2},  {10, 0, 2},  {10, 10, 2},  {0, 10, 2},
                  {0, 0, 12}, {10, 0, 12}, {10, 10, 12}, {0, 10, 12}};
   m.triangles = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                  1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
@@ -32,19 +31,11 @@ shc::FractureMesh TestCube() {
   return m;
 }
 
-struct StepCall {
-  shc::World* world;
-  const shc::FrameIn* in;
-};
-
-void StepWorld(void* arg) {
-  auto* call = static_cast<StepCall*>(arg);
-  call->world->StepFrame(*call->in);
-}
-
 }  // namespace
 
-void ResetCalibrationForTesting() { gMeasured = 0.0f; }
+void ResetCalibrationForTesting() {
+  gMeasured = 0.0f;
+}
 
 float CalibratePhysX(std::wstring& failure) {
   failure.clear();
@@ -84,9 +75,8 @@ float CalibratePhysX(std::wstring& failure) {
     backEnd = BackEndName(*world);
     double sum = 0.0;
     for (int f = 0; f < kFrames; ++f) {
-      StepCall call{world.get(), &in};
       const double t0 = EngineClockSeconds();
-      if (!shc::GuardedCall(&StepWorld, &call))
+      if (!GuardedStepWorld(*world, in))
         return fail(platform::FromUtf8(backEnd) + L" faulted while stepping the test");
       const double t1 = EngineClockSeconds();
       if (f >= kWarmUp) sum += (t1 - t0) * 1000.0;

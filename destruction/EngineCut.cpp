@@ -52,8 +52,8 @@ TnEngineRoadSettings ReadEngineRoadSettings(IParamBlock2* pb, TimeValue t) {
 size_t BudgetFromCalibration(float ms, float secondsPerFrame) {
   const double b = static_cast<double>(secondsPerFrame) * 1000.0 / ms * 0.6;
   if (!std::isfinite(b)) return 0;
-  return static_cast<size_t>(std::max<double>(
-      kLeastMeasuredBudget, std::min<double>(kMostMeasuredBudget, b)));
+  return static_cast<size_t>(
+      std::max<double>(kLeastMeasuredBudget, std::min<double>(kMostMeasuredBudget, b)));
 }
 
 size_t FixedEngineBudget(int maxPieces) {
@@ -136,9 +136,13 @@ double SearchPieceSize(const std::vector<TnFractureJob>& jobs, float debrisSize,
   return x * std::pow(1.4, attempt);
 }
 
-TnFractureCutter FractureCutter() { return gCutter ? gCutter : &shc::FractureObject; }
+TnFractureCutter FractureCutter() {
+  return gCutter ? gCutter : &shc::FractureObject;
+}
 
-void SetFractureCutterForTesting(TnFractureCutter cutter) { gCutter = cutter; }
+void SetFractureCutterForTesting(TnFractureCutter cutter) {
+  gCutter = cutter;
+}
 
 bool CutFractureJobs(std::vector<TnFractureJob>& jobs, float u, float debrisSize, size_t budget,
                      int attempt, TnDestruct& d, TnPhysXScratch& scratch, std::wstring& report) {
@@ -185,7 +189,9 @@ bool CutFractureJobs(std::vector<TnFractureJob>& jobs, float u, float debrisSize
   return true;
 }
 
-bool EngineAttemptFits(size_t n, size_t budget) { return n <= budget || n <= (3 * budget) / 2; }
+bool EngineAttemptFits(size_t n, size_t budget) {
+  return n <= budget || n <= (3 * budget) / 2;
+}
 
 bool CutNodesOnEngineRoad(const std::vector<INode*>& nodes, TimeValue t, float u,
                           const TnDestructSettings& settings, const TnEngineRoadSettings& engine,

@@ -5,10 +5,10 @@
 #include "destruction/SolverSettings.h"
 #include "host/INode.h"
 #include "host/Object.h"
+#include "platform/Text.h"
 #include "plugin/DestructionLog.h"
 #include "plugin/ParamRead.h"
 #include "plugin/TornadoParamIds.h"
-#include "platform/Text.h"
 
 void SetSharedPieceStatistics(TnDestruct& d, const std::vector<tn::VortexParams>&, int, int,
                               float u, IParamBlock2* pb, TimeValue t) {

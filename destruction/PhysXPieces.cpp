@@ -11,9 +11,13 @@ namespace {
 constexpr size_t kHullCorners = 600;
 constexpr float kLeastExtent = 0.001f;  // scene units
 
-shc::V3 Rotate(const float q[4], const shc::V3& v) { return shc::V3::Rotate(q, v); }
+shc::V3 Rotate(const float q[4], const shc::V3& v) {
+  return shc::V3::Rotate(q, v);
+}
 
-Point3 ToPoint3(const shc::V3& v) { return Point3(v.x, v.y, v.z); }
+Point3 ToPoint3(const shc::V3& v) {
+  return Point3(v.x, v.y, v.z);
+}
 
 }  // namespace
 
@@ -22,8 +26,9 @@ bool AppendFracturePieces(const shc::FractureResult& result, uint32_t node, floa
                           TnDestruct& destruct, TnPhysXScratch& scratch, std::wstring& report) {
   const int32_t count = std::max(1, materialCount);
   if (materialBase < 0 || static_cast<int64_t>(materialBase) + count - 1 > kTnLastPieceMaterial) {
-    report = L"The pieces need more materials than a mesh can hold (material ids past 65535). "
-             L"Build fewer objects at once.";
+    report =
+        L"The pieces need more materials than a mesh can hold (material ids past 65535). "
+        L"Build fewer objects at once.";
     return false;
   }
   std::vector<int64_t> indexOf(result.pieces.size(), -1);
@@ -93,8 +98,8 @@ shc::Piece ToShcPiece(const TnPiece& t) {
   const float ey = std::max(kLeastExtent, w.y);
   const float ez = std::max(kLeastExtent, w.z);
   piece.volume = 0.6f * ex * ey * ez;
-  piece.inertia = shc::V3(ey * ey + ez * ez, ex * ex + ez * ez, ex * ex + ey * ey) *
-                  (piece.volume / 12.0f);
+  piece.inertia =
+      shc::V3(ey * ey + ez * ez, ex * ex + ez * ez, ex * ex + ey * ey) * (piece.volume / 12.0f);
   piece.boxMin = shc::V3(-ex / 2, -ey / 2, -ez / 2);
   piece.boxMax = shc::V3(ex / 2, ey / 2, ez / 2);
   return piece;

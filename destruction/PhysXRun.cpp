@@ -38,8 +38,8 @@ struct BuildCall {
 void BuildWorld(void* arg) {
   auto* call = static_cast<BuildCall*>(arg);
   const shc::FragmentSettings fragments{3, 1.0f, 1.5f, 4, 0.5f, 2.0f, 3.0f, 20000};
-  call->built = call->world->Build(*call->pieces, *call->settings, {}, fragments, *call->report,
-                                   false);
+  call->built =
+      call->world->Build(*call->pieces, *call->settings, {}, fragments, *call->report, false);
 }
 
 struct StepCall {
@@ -65,7 +65,9 @@ void RelativeTurn(const float q[4], const float q0[4], float d[4]) {
   d[3] = q[0] * z + q[1] * y - q[2] * x + q[3] * w;
 }
 
-int KindSlot(int32_t kind) { return std::clamp(kind, 0, 3); }
+int KindSlot(int32_t kind) {
+  return std::clamp(kind, 0, 3);
+}
 
 }  // namespace
 
@@ -73,14 +75,19 @@ void SetEngineSceneFactoryForTesting(shc::engine::SceneFactory factory) {
   gSceneFactory = factory;
 }
 
-void SetEngineClockForTesting(double (*clock)()) { gClock = clock; }
+void SetEngineClockForTesting(double (*clock)()) {
+  gClock = clock;
+}
 
-double EngineClockSeconds() { return gClock ? gClock() : platform::SecondsNow(); }
+double EngineClockSeconds() {
+  return gClock ? gClock() : platform::SecondsNow();
+}
 
-void PrepareEngineWorld(shc::World& world) { world.SetSceneFactory(gSceneFactory); }
+void PrepareEngineWorld(shc::World& world) {
+  world.SetSceneFactory(gSceneFactory);
+}
 
-bool PieceMoved(const shc::V3& p0, const float q0[4], const shc::V3& p, const float q[4],
-                float u) {
+bool PieceMoved(const shc::V3& p0, const float q0[4], const shc::V3& p, const float q[4], float u) {
   float d[4];
   RelativeTurn(q, q0, d);
   return !(shc::V3::Length(p - p0) / u < kStillMetres && std::fabs(d[0]) > kStillTurn);
@@ -91,13 +98,19 @@ const char* BackEndName(const shc::World& world) {
   return world.gpu ? "own GPU solver" : "own CPU solver";
 }
 
+bool GuardedStepWorld(shc::World& world, const shc::FrameIn& in) {
+  StepCall call{&world, &in};
+  return shc::GuardedCall(&StepWorld, &call);
+}
+
 bool GuardedBuildWorld(shc::World& world, const shc::FractureResult& pieces,
                        const shc::WorldSettings& settings, std::string& error) {
   std::string report;
   BuildCall call{&world, &pieces, &settings, &report, false};
   if (!shc::GuardedCall(&BuildWorld, &call)) {
-    error = "The rigid world faulted while it was built (out of memory). Lower Max pieces and "
-            "try again.";
+    error =
+        "The rigid world faulted while it was built (out of memory). Lower Max pieces and "
+        "try again.";
     return false;
   }
   if (!call.built) error = report;
@@ -122,8 +135,8 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
       wind[l].updraft *= r;
     }
   }
-  std::unique_ptr<TnWindTimeline> timeline = MakeWindTimeline(
-      wind.data(), static_cast<int>(wind.size()), firstFrame, cfg.fps, u);
+  std::unique_ptr<TnWindTimeline> timeline =
+      MakeWindTimeline(wind.data(), static_cast<int>(wind.size()), firstFrame, cfg.fps, u);
   if (!timeline) {
     report = L"\nThe wind could not be prepared for the rigid world.";
     return TnRunEnd::failed;
@@ -185,8 +198,7 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
   in.wind = timeline.get();
   for (int f = start; f < lastFrame; ++f) {
     in.frameIndex = static_cast<float>(f);
-    StepCall call{world.get(), &in};
-    if (!shc::GuardedCall(&StepWorld, &call)) {
+    if (!GuardedStepWorld(*world, in)) {
       TnSelectDevice();
       report = platform::FormatW(
           L"\n%s faulted at frame %d (out of memory): the destruction was not built. Lower Max "
@@ -211,8 +223,8 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
           d.collapses.push_back({p.breakFrame, p.restPosition / u, p.size > 0.0f ? p.size : 1.0f});
       }
       const Point3& c = bodies.centres[i];
-      const shc::V3 arm = shc::V3::Rotate(dq, shc::V3(c.x - restPos[i].x, c.y - restPos[i].y,
-                                                      c.z - restPos[i].z));
+      const shc::V3 arm =
+          shc::V3::Rotate(dq, shc::V3(c.x - restPos[i].x, c.y - restPos[i].y, c.z - restPos[i].z));
       const shc::V3 centre = pos[i] + arm;
       const Quat host(QuatToMatrix3(dq));
       p.track.insert(p.track.end(), {centre.x, centre.y, centre.z, host.x, host.y, host.z, host.w});
@@ -264,12 +276,14 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
       ++above;
     }
   }
-  LogLine("physx end: of moved pieces %zu within 5 m of home, %zu over 500 m away (max %.0f m), "
-          "%zu under the ground, %zu above 30 m",
-          home, far, farthest, under, above);
-  LogLine("physx kinds: buildings %zu/%zu, cars+props %zu/%zu, trees %zu/%zu, poles %zu/%zu "
-          "(taken/there)",
-          taken[0], there[0], taken[1], there[1], taken[2], there[2], taken[3], there[3]);
+  LogLine(
+      "physx end: of moved pieces %zu within 5 m of home, %zu over 500 m away (max %.0f m), "
+      "%zu under the ground, %zu above 30 m",
+      home, far, farthest, under, above);
+  LogLine(
+      "physx kinds: buildings %zu/%zu, cars+props %zu/%zu, trees %zu/%zu, poles %zu/%zu "
+      "(taken/there)",
+      taken[0], there[0], taken[1], there[1], taken[2], there[2], taken[3], there[3]);
   report = platform::FormatW(
       L"\n%s: %d pieces, %d glue bonds (%d broken), %d moved; %.1f s (%.2f s a frame)%s%s",
       Widen(backEnd).c_str(), static_cast<int>(K), static_cast<int>(bodies.world.bonds.size()),

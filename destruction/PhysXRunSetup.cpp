@@ -29,10 +29,14 @@ struct KindTraits {
 
 KindTraits TraitsOf(int32_t kind, float s, float volume) {
   switch (kind) {
-    case kTnPieceLoose: return {1400.0f / volume, 0.9f};
-    case kTnPieceTree: return {162.5f, 0.7f};
-    case kTnPiecePole: return {900.0f, 0.8f};
-    default: return s < 0.7f ? KindTraits{2500.0f, 0.5f} : KindTraits{2400.0f, 1.0f};
+    case kTnPieceLoose:
+      return {1400.0f / volume, 0.9f};
+    case kTnPieceTree:
+      return {162.5f, 0.7f};
+    case kTnPiecePole:
+      return {900.0f, 0.8f};
+    default:
+      return s < 0.7f ? KindTraits{2500.0f, 0.5f} : KindTraits{2400.0f, 1.0f};
   }
 }
 
@@ -86,10 +90,10 @@ void ThickenThinPiece(shc::Piece& piece, float u) {
   shc::V3 grown = e;
   grown[axis] += offset;
   piece.volume = std::max(0.7f * grown.x * grown.y * grown.z, piece.volume);
-  piece.inertia = shc::V3(grown.y * grown.y + grown.z * grown.z,
-                          grown.x * grown.x + grown.z * grown.z,
-                          grown.x * grown.x + grown.y * grown.y) *
-                  (piece.volume / 12.0f);
+  piece.inertia =
+      shc::V3(grown.y * grown.y + grown.z * grown.z, grown.x * grown.x + grown.z * grown.z,
+              grown.x * grown.x + grown.y * grown.y) *
+      (piece.volume / 12.0f);
 }
 
 size_t AddGlueBonds(const TnDestruct& d, float u, std::vector<shc::PieceBond>& bonds) {

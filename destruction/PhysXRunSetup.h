@@ -11,7 +11,7 @@
 
 /// The bodies and settings of one run.
 struct TnRunBodies {
-  shc::FractureResult world;   // the bodies (piece i is body i) and every bond
+  shc::FractureResult world;    // the bodies (piece i is body i) and every bond
   std::vector<Point3> centres;  // middle of each piece's box, scene units
   float ground = 0.0f;          // lowest box bottom, scene units
   size_t glueBonds = 0;

@@ -1,10 +1,10 @@
 // The engine road's run at the budget the calibration gives: a town of box buildings cut by the
 // fracture cutter to the budget of secondsPerFrame 2.5 and 0.5 (at most --max_pieces, 1500 by
-// default, so that a run stays short; --ms_per_piece=X stands for the calibration), then RunPhysX under a tornado crossing it. Reported: the
-// seconds a frame measured over the frames stepped against secondsPerFrame (goal: not above),
-// and the run's step time beside plain Bullet stepping the same hulls and masses with the same
-// substeps, frame for frame in turn (the plain world steps inside the run's once-a-frame Esc
-// poll, and its time is taken out of the run's frame).
+// default, so that a run stays short; --ms_per_piece=X stands for the calibration), then RunPhysX
+// under a tornado crossing it. Reported: the seconds a frame measured over the frames stepped
+// against secondsPerFrame (goal: not above), and the run's step time beside plain Bullet stepping
+// the same hulls and masses with the same substeps, frame for frame in turn (the plain world steps
+// inside the run's once-a-frame Esc poll, and its time is taken out of the run's frame).
 //
 // The machine is shared: the two sides meet its changing speed alike, so compare the ratio.
 #include <benchmark/benchmark.h>
@@ -39,8 +39,7 @@ float gMsPerPiece = 0.0f;  // --ms_per_piece=X skips the calibration
 int gFrames = 12;
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Houses of 10 x 10 x 8 m in rows across the path, each cut into kPiecesPerHouse pieces.
@@ -184,13 +183,14 @@ void RunAtBudget(benchmark::State& state) {
     state.counters["secondsPerFrame"] = secondsPerFrame;
     state.counters["run ms/frame"] = 1000.0 * runSum / std::max(1, frames - 1);
     state.counters["plain ms/frame"] = 1000.0 * plainSum / std::max(1, frames);
-    std::printf("secondsPerFrame %.1f: calibrated %.4f ms a piece, budget %zu, %zu pieces; "
-                "%.3f s a frame (%.2f of the allowed); run %.1f ms a frame, plain Bullet %.1f "
-                "ms, %.2fx\n",
-                static_cast<double>(secondsPerFrame), static_cast<double>(ms), budget,
-                d.pieces.size(), runFrame, runFrame / static_cast<double>(secondsPerFrame),
-                1000.0 * runSum / std::max(1, frames - 1), 1000.0 * plainSum / std::max(1, frames),
-                (runSum / std::max(1, frames - 1)) / (plainSum / std::max(1, frames)));
+    std::printf(
+        "secondsPerFrame %.1f: calibrated %.4f ms a piece, budget %zu, %zu pieces; "
+        "%.3f s a frame (%.2f of the allowed); run %.1f ms a frame, plain Bullet %.1f "
+        "ms, %.2fx\n",
+        static_cast<double>(secondsPerFrame), static_cast<double>(ms), budget, d.pieces.size(),
+        runFrame, runFrame / static_cast<double>(secondsPerFrame),
+        1000.0 * runSum / std::max(1, frames - 1), 1000.0 * plainSum / std::max(1, frames),
+        (runSum / std::max(1, frames - 1)) / (plainSum / std::max(1, frames)));
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "destruction/DestructionKey.h"
@@ -62,8 +62,9 @@ TEST_F(EngineRoadBuild, TheTownBreaksOnBulletAndCachesTheSameBytesEveryTime) {
   ASSERT_TRUE(obj->BuildDestruction(0, node, report, false)) << report;
   EXPECT_EQ(CacheBytes(), first);
   const std::string copy = dir.File("second.tdc").string();
-  const std::string command = "TN_ENGINE_ROAD_CACHE_OUT='" + copy +
-                              "' " + std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=EngineRoadBuild."
+  const std::string command = "TN_ENGINE_ROAD_CACHE_OUT='" + copy + "' " +
+                              std::filesystem::read_symlink("/proc/self/exe").string() +
+                              " --gtest_filter=EngineRoadBuild."
                               "TheTownBreaksOnBulletAndCachesTheSameBytesEveryTime >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(copy, std::ios::binary);

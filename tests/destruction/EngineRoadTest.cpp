@@ -34,8 +34,11 @@ bool CountedCut(const shc::FractureMesh&, const shc::FractureSettings& s, shc::F
   for (int i = 0; i < s.pieceCount; ++i) {
     shc::Piece p;
     p.position = shc::V3(float(i % 40) * 0.3f, float(i / 40) * 0.3f, 5.0f);
-    p.vertices = {{-0.1f, -0.1f, -0.1f}, {0.1f, -0.1f, -0.1f}, {-0.1f, 0.1f, -0.1f},
-                  {-0.1f, -0.1f, 0.1f}, {0.1f, 0.1f, 0.1f}};
+    p.vertices = {{-0.1f, -0.1f, -0.1f},
+                  {0.1f, -0.1f, -0.1f},
+                  {-0.1f, 0.1f, -0.1f},
+                  {-0.1f, -0.1f, 0.1f},
+                  {0.1f, 0.1f, 0.1f}};
     p.volume = 0.008f;
     p.inertia = shc::V3(1e-4f, 1e-4f, 1e-4f);
     p.boxMin = shc::V3(-0.1f, -0.1f, -0.1f);
@@ -46,7 +49,9 @@ bool CountedCut(const shc::FractureMesh&, const shc::FractureSettings& s, shc::F
 }
 
 double gNow = 0.0;
-double StepClock() { return gNow += 0.030; }  // each reading 30 ms after the last
+double StepClock() {
+  return gNow += 0.030;
+}  // each reading 30 ms after the last
 
 class EngineRoad : public PluginTest {
  protected:
@@ -79,8 +84,12 @@ class EngineRoad : public PluginTest {
       p.node = 100 + static_cast<uint32_t>(i);
       p.kind = kTnPieceLoose;
       const Point3 at(40.0f + float(i) * 3.0f, 0.0f, 20.0f);
-      p.corners = {at, at + Point3(1, 0, 0), at + Point3(0, 1, 0),
-                   at + Point3(0, 0, 1), at + Point3(1, 1, 1), at + Point3(1, 0, 1)};
+      p.corners = {at,
+                   at + Point3(1, 0, 0),
+                   at + Point3(0, 1, 0),
+                   at + Point3(0, 0, 1),
+                   at + Point3(1, 1, 1),
+                   at + Point3(1, 0, 1)};
       p.size = 1.0f;
       d->pieces.push_back(p);
     }
@@ -127,7 +136,8 @@ TEST_F(EngineRoad, TheSizeSearchFitsTheBudgetAndGrowsByAttempt) {
 }
 
 TEST_F(EngineRoad, ThinPiecesBecomeSlabs) {
-  for (auto [thick, slab, twice] : {std::tuple{0.05f, 0.30f, true}, std::tuple{0.1f, 0.1f, false}}) {
+  for (auto [thick, slab, twice] :
+       {std::tuple{0.05f, 0.30f, true}, std::tuple{0.1f, 0.1f, false}}) {
     TnPiece t;
     t.corners = {Point3(0, 0, 0), Point3(4, 0, 0), Point3(0, 3, thick)};
     shc::Piece p = ToShcPiece(t);

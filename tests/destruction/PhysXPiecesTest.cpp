@@ -22,7 +22,9 @@ shc::Piece Triangle(float x, bool interior) {
 TEST(AppendFracturePieces, EmptyPiecesAndBadBondsAreDroppedWithoutAGap) {
   shc::FractureResult r;
   r.pieces = {Triangle(0, false), shc::Piece(), Triangle(5, true)};
-  r.bonds = {{0, 1, {}, 1.0f, 1.0f}, {0, 2, {}, 2.0f, 1.0f}, {-1, 2, {}, 3.0f, 1.0f},
+  r.bonds = {{0, 1, {}, 1.0f, 1.0f},
+             {0, 2, {}, 2.0f, 1.0f},
+             {-1, 2, {}, 3.0f, 1.0f},
              {2, 7, {}, 4.0f, 1.0f}};
   TnDestruct d;
   d.pieces.resize(4);
