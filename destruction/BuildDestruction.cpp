@@ -1,26 +1,26 @@
-// BUILD DESTRUCTION on the own road, stage by stage: entry and frame range, the vortex track, the
-// targets and their reach, the hero hand-off, the piece budget's attempts of classifying and
-// cutting, the thickening of open shells, mass and strength, the solve, and storing.
+// BUILD DESTRUCTION, stage by stage: entry and frame range, the vortex track, the targets and
+// their reach, the hero hand-off, the piece budget's attempts of classifying and cutting (the own
+// cutter, or the fracture cutter within the engine road's measured budget), the thickening of
+// open shells, mass and strength, the solve (the own solver, or the rigid world with its progress
+// shown and rolled back on failure), and storing.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "destruction/CalibratePhysX.h"
 #include "destruction/CityParts.h"
-#include "destruction/EngineCut.h"
-#include "destruction/EngineRoadStages.h"
-#include "destruction/PartialDestruction.h"
-#include "destruction/PhysXRun.h"
-#include "destruction/SolverSettings.h"
-#include "destruction/StoreDestruction.h"
 #include "destruction/CutBudget.h"
 #include "destruction/DestructSettings.h"
 #include "destruction/DestructionTargets.h"
+#include "destruction/EngineCut.h"
 #include "destruction/HeroHandOff.h"
 #include "destruction/MaterialRanges.h"
 #include "destruction/OwnRoadSolve.h"
+#include "destruction/PartialDestruction.h"
+#include "destruction/PhysXRun.h"
 #include "destruction/PieceStrength.h"
 #include "destruction/PieceThickening.h"
+#include "destruction/SolverSettings.h"
 #include "destruction/StoreDestruction.h"
 #include "host/INode.h"
 #include "host/Interface.h"
@@ -129,10 +129,13 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
   std::vector<INode*> cities;
   CollectCityObjects(ip->GetRootNode(), cities);
   TnMaterialRanges materials(cities.empty() ? nullptr : cities.front());
-  if (classify.destructEngine == 1) {
-    const TnEngineRoadSettings engine = ReadEngineRoadSettings(pblock2, t);
+  const bool engineRoad = classify.destructEngine == 1;
+  const TnEngineRoadSettings engine = ReadEngineRoadSettings(pblock2, t);
+  TnPhysXScratch scratch;
+  std::wstring calibrationNote;
+  std::wstring cutReport;
+  if (engineRoad) {
     size_t budget = 0;
-    std::wstring calibrationNote;
     if (engine.maxPieces < 1) {
       ip->PushPrompt(L"QuorvaneTornado: measuring this computer's physics speed...");
       const float ms = CalibratePhysX(calibrationNote);
@@ -143,29 +146,33 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
                 static_cast<double>(engine.secondsPerFrame));
     }
     if (budget == 0) budget = FixedEngineBudget(engine.maxPieces);
-    TnPhysXScratch scratch;
-    std::wstring cutReport;
     if (!CutNodesOnEngineRoad(inReach, first, u, settings, engine, budget, materials, *built,
                               scratch, cutReport))
+      return fail(cutReport + calibrationNote);
+  } else {
+    TnCutOutcome outcome;
+    if (!CutNodesWithinBudget(inReach, first, u, settings, kTnOwnRoadBudget, materials, *built,
+                              outcome, cutReport))
       return fail(cutReport);
-    const float thickness = settings.pieceThickness * u;
-    if (thickness > 0.0f) ThickenPieces(*built, thickness);
-    SetSharedPieceStatistics(*built, track, range.first, range.last, u, pblock2, t);
-    TnRoofGrid roofs;
-    LoadSharedBuildRoofs(cities, inReach, first, u, roofs);
+  }
+  const float thickness = settings.pieceThickness * u;
+  if (thickness > 0.0f) ThickenPieces(*built, thickness);
 
+  SetMassAndStrength(*built, track, range.first, range.last, u, ReadStrengthSettings(pblock2, t));
+  TnRoofGrid roofs;  // outlives the solve: the settings point at it
+  LoadBuildRoofs(cities, inReach, first, u, roofs);
+  if (engineRoad) {
     ip->PushPrompt(L"QuorvaneTornado: breaking the scene along the path...");
     const double clockStart = EngineClockSeconds();
     LogLine("physx solve: %d chunks, %d bonds", static_cast<int>(built->pieces.size()),
             static_cast<int>(scratch.bonds.size()));
     const ULONG owner = tornadoNode->GetHandle();
-    TnPartialPublisher publisher(built, destruct, interactive, owner,
-                                 [this](std::shared_ptr<TnDestruct> d) {
-                                   destruct = std::move(d);
-                                   NotifyDependents(FOREVER, PART_GEOM, REFMSG_CHANGE);
-                                   GetCOREInterface()->RedrawViews(
-                                       GetCOREInterface()->GetTime(), REDRAW_NORMAL);
-                                 });
+    TnPartialPublisher publisher(
+        built, destruct, interactive, owner, [this](std::shared_ptr<TnDestruct> d) {
+          destruct = std::move(d);
+          NotifyDependents(FOREVER, PART_GEOM, REFMSG_CHANGE);
+          GetCOREInterface()->RedrawViews(GetCOREInterface()->GetTime(), REDRAW_NORMAL);
+        });
     TnPhysXCfg cfg;
     cfg.fps = static_cast<float>(GetFrameRate());
     cfg.rampSeconds = engine.rampSeconds;
@@ -183,29 +190,17 @@ bool TornadoObj::BuildDestruction(TimeValue t, INode* tornadoNode, std::wstring&
       publisher.RollBack();
       return fail(L"The destruction run failed." + solverReport + calibrationNote);
     }
-    materials.KeepCreated();
     tn::TnStoreInputs in;
     in.interactive = interactive;
-    in.reach = inReach;
+    in.reach = std::move(inReach);
     in.solverReport = solverReport + (calibrationNote.empty() ? L"" : L"\n" + calibrationNote);
     in.solverSeconds = seconds;
     in.windPerPiece.assign(built->pieces.size(), 0.0f);
     in.heroNote = heroNote;
     in.writeCache = end == TnRunEnd::finished;
-    return tn::StoreDestruction(*this, t, tornadoNode, built, in, report);
+    materials.KeepCreated();
+    return tn::StoreDestruction(*this, t, tornadoNode, std::move(built), in, report);
   }
-
-  TnCutOutcome outcome;
-  std::wstring cutReport;
-  if (!CutNodesWithinBudget(inReach, first, u, settings, kTnOwnRoadBudget, materials, *built,
-                            outcome, cutReport))
-    return fail(cutReport);
-  const float thickness = settings.pieceThickness * u;
-  if (thickness > 0.0f) ThickenPieces(*built, thickness);
-
-  SetMassAndStrength(*built, track, range.first, range.last, u, ReadStrengthSettings(pblock2, t));
-  TnRoofGrid roofs;  // outlives the solve: the settings point at it
-  LoadBuildRoofs(cities, inReach, first, u, roofs);
   const TnSolverCfg cfg = ReadSolverCfg(pblock2, t, GetFrameRate(), &roofs);
   tn::TnStoreInputs store;
   store.interactive = interactive;

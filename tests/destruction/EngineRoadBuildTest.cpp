@@ -106,7 +106,7 @@ TEST_F(EngineRoadBuild, AFaultedRunLeavesThePreviousDestructionAndNoHiddenNode) 
   MSTR propsAfter;
   house->GetUserPropBuffer(propsAfter);
   EXPECT_EQ(propsAfter, propsBefore);
-  EXPECT_EQ(shc::test::FakeScenesAlive(), 0);
+  EXPECT_EQ(shc::test::LiveFakeScenes(), 0);
 }
 
 TEST_F(EngineRoadBuild, RollingBackRestoresTheNodesTheRunHid) {

@@ -200,7 +200,7 @@ TEST_F(EngineRoad, CalibrationMeasuresOnceAndAFailureIsReportedAndNotKept) {
   EXPECT_EQ(gCuts, 2);
   EXPECT_NEAR(CalibratePhysX(failure), 0.02f, 1e-5f);
   EXPECT_EQ(gCuts, 2);
-  EXPECT_EQ(shc::test::FakeScenesAlive(), 0);
+  EXPECT_EQ(shc::test::LiveFakeScenes(), 0);
 }
 
 TEST_F(EngineRoad, EscAfterTwelveFramesKeepsTwelveSamplesAndOneProgressCall) {
@@ -222,7 +222,7 @@ TEST_F(EngineRoad, EscAfterTwelveFramesKeepsTwelveSamplesAndOneProgressCall) {
   EXPECT_NE(report.find(L"STOPPED with Esc"), std::wstring::npos);
   EXPECT_NE(report.find(L"Bullet"), std::wstring::npos);
   EXPECT_EQ(report.find(L"PhysX"), std::wstring::npos);
-  EXPECT_EQ(shc::test::FakeScenesAlive(), 0);
+  EXPECT_EQ(shc::test::LiveFakeScenes(), 0);
 }
 
 TEST_F(EngineRoad, AFaultInAStepFreesTheWorldAndRollsThePublishedStateBack) {
@@ -240,7 +240,7 @@ TEST_F(EngineRoad, AFaultInAStepFreesTheWorldAndRollsThePublishedStateBack) {
     std::wstring report;
     EXPECT_EQ(RunPhysX(*d, scratch, Storm(41), 0, 40, 1.0f, cfg, report), TnRunEnd::failed);
     EXPECT_NE(report.find(L"faulted at frame"), std::wstring::npos) << k;
-    EXPECT_EQ(shc::test::FakeScenesAlive(), 0);
+    EXPECT_EQ(shc::test::LiveFakeScenes(), 0);
     if (k == 150) {
       EXPECT_EQ(current, d);
     }
