@@ -9,12 +9,15 @@
 #include <iostream>
 #include <iterator>
 
+#include "destruction/CalibratePhysX.h"
 #include "destruction/DestructionKey.h"
+#include "destruction/EngineCut.h"
 #include "destruction/NodeTags.h"
 #include "destruction/PartialDestruction.h"
 #include "destruction/PhysXRun.h"
 #include "platform/Keyboard.h"
 #include "platform/Text.h"
+#include "shc/PxStartup.h"
 #include "tests/destruction/DestructionScene.h"
 #include "tests/destruction/SceneBoxes.h"
 #include "tests/shc/FakeEngine.h"
@@ -107,6 +110,35 @@ TEST_F(EngineRoadBuild, AFaultedRunLeavesThePreviousDestructionAndNoHiddenNode) 
   house->GetUserPropBuffer(propsAfter);
   EXPECT_EQ(propsAfter, propsBefore);
   EXPECT_EQ(shc::test::LiveFakeScenes(), 0);
+}
+
+bool SmallCut(const shc::FractureMesh&, const shc::FractureSettings&, shc::FractureResult& r,
+              std::string&) {
+  shc::Piece p;
+  p.position = shc::V3(0, 0, 5);
+  p.vertices = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, 1, 1}};
+  p.volume = 8.0f;
+  p.boxMin = shc::V3(-1, -1, -1);
+  p.boxMax = shc::V3(1, 1, 1);
+  r.pieces.assign(4, p);
+  for (int i = 0; i < 4; ++i) r.pieces[size_t(i)].position.x = 3.0f * float(i);
+  return true;
+}
+
+TEST_F(EngineRoadBuild, WithTheEngineOffTheCalibrationLogNamesTheOwnSolver) {
+  SetFractureCutterForTesting(&SmallCut);
+  ResetCalibrationForTesting();
+  shc::ResetPhysXStartForTesting(true);
+  std::wstring failure;
+  EXPECT_GE(CalibratePhysX(failure), 0.01f);
+  shc::ResetPhysXStartForTesting(false);
+  ResetCalibrationForTesting();
+  SetFractureCutterForTesting(nullptr);
+  EXPECT_TRUE(failure.empty());
+  EXPECT_NE(Log().find("physx calibration: 4 pieces"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" solver, best of 3)"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("(own "), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("PhysX"), std::string::npos);
 }
 
 TEST_F(EngineRoadBuild, RollingBackRestoresTheNodesTheRunHid) {
