@@ -76,8 +76,11 @@ float CalibratePhysX(std::wstring& failure) {
     double sum = 0.0;
     for (int f = 0; f < kFrames; ++f) {
       const double t0 = EngineClockSeconds();
-      if (!GuardedStepWorld(*world, in))
-        return fail(platform::FromUtf8(backEnd) + L" faulted while stepping the test");
+      std::string refused;
+      if (!GuardedStepWorld(*world, in, refused))
+        return fail(refused.empty()
+                        ? platform::FromUtf8(backEnd) + L" faulted while stepping the test"
+                        : platform::FromUtf8(refused));
       const double t1 = EngineClockSeconds();
       if (f >= kWarmUp) sum += (t1 - t0) * 1000.0;
     }

@@ -45,11 +45,13 @@ void BuildWorld(void* arg) {
 struct StepCall {
   shc::World* world;
   const shc::FrameIn* in;
+  std::string* refused;
+  bool stepped;
 };
 
 void StepWorld(void* arg) {
   auto* call = static_cast<StepCall*>(arg);
-  call->world->StepFrame(*call->in);
+  call->stepped = call->world->StepFrame(*call->in, call->refused);
 }
 
 std::wstring Widen(const std::string& text) {
@@ -98,9 +100,15 @@ const char* BackEndName(const shc::World& world) {
   return world.gpu ? "own GPU solver" : "own CPU solver";
 }
 
-bool GuardedStepWorld(shc::World& world, const shc::FrameIn& in) {
-  StepCall call{&world, &in};
-  return shc::GuardedCall(&StepWorld, &call);
+bool GuardedStepWorld(shc::World& world, const shc::FrameIn& in, std::string& refused) {
+  refused.clear();
+  StepCall call{&world, &in, &refused, false};
+  if (!shc::GuardedCall(&StepWorld, &call)) {
+    refused.clear();
+    return false;
+  }
+  if (!call.stepped && refused.empty()) refused = "The rigid world refused the frame.";
+  return call.stepped;
 }
 
 bool GuardedBuildWorld(shc::World& world, const shc::FractureResult& pieces,
@@ -198,8 +206,13 @@ TnRunEnd RunPhysX(TnDestruct& d, TnPhysXScratch& scratch,
   in.wind = timeline.get();
   for (int f = start; f < lastFrame; ++f) {
     in.frameIndex = static_cast<float>(f);
-    if (!GuardedStepWorld(*world, in)) {
+    std::string refused;
+    if (!GuardedStepWorld(*world, in, refused)) {
       TnSelectDevice();
+      if (!refused.empty()) {
+        report = L"\n" + Widen(refused);
+        return TnRunEnd::failed;
+      }
       report = platform::FormatW(
           L"\n%s faulted at frame %d (out of memory): the destruction was not built. Lower Max "
           L"pieces and press BUILD DESTRUCTION again.",

@@ -47,8 +47,9 @@ bool PieceMoved(const shc::V3& p0, const float q0[4], const shc::V3& p, const fl
 bool GuardedBuildWorld(shc::World& world, const shc::FractureResult& pieces,
                        const shc::WorldSettings& settings, std::string& error);
 
-/// Steps world one frame through shc::GuardedCall; false when the step failed inside.
-bool GuardedStepWorld(shc::World& world, const shc::FrameIn& in);
+/// Steps world one frame through shc::GuardedCall; false when the step failed inside, or, with
+/// refused set to the world's reason, when the world refused the frame's input.
+bool GuardedStepWorld(shc::World& world, const shc::FrameIn& in, std::string& refused);
 
 /// The back end a built world runs on, as texts name it: "Bullet", "own GPU solver" or "own CPU
 /// solver".
