@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  app::SceneSpec spec;
+  app::SceneDescription spec;
   std::string error;
   // A folder that does not exist: no OBJ path of the input names a real file.
   if (!app::ParseSceneText(text, "fuzz.json", "/nonexistent-fuzz-folder", spec, error) &&
