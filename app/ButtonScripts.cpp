@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "app/ShotScripts.h"
 #include "host/Max.h"
 #include "host/MaxScript.h"
 #include "host/Scene.h"
@@ -191,6 +192,7 @@ void RegisterButtonScripts() {
         host::AddScriptHandler([whole](const std::wstring& text) { return text == whole; },
                                [answer](const std::wstring&) { return answer(); }, w.name));
   }
+  RegisterShotScripts(gHandlers);
 }
 
 void UnregisterButtonScripts() {

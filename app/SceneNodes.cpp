@@ -1,5 +1,8 @@
 #include "app/SceneNodes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace app {
 
 Mesh BoxMesh(float x0, float y0, float x1, float y1, float height) {
@@ -26,6 +29,33 @@ Mesh PlaneMesh(float x0, float y0, float x1, float y1) {
   m.faces[0].setVerts(0, 1, 2);
   m.faces[1].setVerts(0, 2, 3);
   return m;
+}
+
+Mesh ConeMesh(float r0, float r1, float height, int sides) {
+  const int n = std::max(3, sides);
+  Mesh m;
+  // Ring vertices 0..n-1 at the bottom, n..2n-1 at the top, then the two cap centres.
+  m.setNumVerts(2 * n + 2);
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    m.setVert(i, r0 * std::cos(a), r0 * std::sin(a), 0.0f);
+    m.setVert(n + i, r1 * std::cos(a), r1 * std::sin(a), height);
+  }
+  m.setVert(2 * n, 0.0f, 0.0f, 0.0f);
+  m.setVert(2 * n + 1, 0.0f, 0.0f, height);
+  m.setNumFaces(4 * n);
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    m.faces[4 * i].setVerts(i, j, n + j);
+    m.faces[4 * i + 1].setVerts(i, n + j, n + i);
+    m.faces[4 * i + 2].setVerts(2 * n, j, i);
+    m.faces[4 * i + 3].setVerts(2 * n + 1, n + i, n + j);
+  }
+  return m;
+}
+
+Mesh CylinderMesh(float r, float height, int sides) {
+  return ConeMesh(r, r, height, sides);
 }
 
 INode* MeshNode(Interface* ip, const Mesh& mesh, const wchar_t* name) {

@@ -126,6 +126,15 @@ int RunSceneFile(const std::string& scene, const std::string& outArg, bool (*loa
         status = 1;
     }
   }
+  // What the steps made (a shot's town and camera, a destruction) stays for qtn view.
+  if (!sceneDesc.steps.empty()) {
+    if (ip->SaveToFile(saved.c_str())) {
+      Say("run: " + platform::ToUtf8(ip->LastFileReport()));
+    } else {
+      Fail(platform::ToUtf8(ip->LastFileReport()));
+      status = 1;
+    }
+  }
   return status;
 }
 

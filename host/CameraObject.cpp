@@ -63,4 +63,15 @@ ReferenceTarget* FreeCamera::Clone(RemapDir& remap) {
   return copy;
 }
 
+void TargetCamera::GetClassName(MSTR& name, bool) const {
+  name = L"Target Camera";
+}
+
+ReferenceTarget* TargetCamera::Clone(RemapDir& remap) {
+  auto* copy = new TargetCamera;
+  copy->ReplaceReference(0, remap.CloneRef(FovController()));
+  BaseClone(this, copy, remap);
+  return copy;
+}
+
 }  // namespace host

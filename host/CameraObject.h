@@ -61,4 +61,13 @@ class FreeCamera : public GenCamera {
   Control* fov_ = nullptr;
 };
 
+/// The host's target camera: a free camera's field of view, looking along its node's -z at the
+/// node's target (the node's transform is set to look at it).
+class TargetCamera : public FreeCamera {
+ public:
+  void GetClassName(MSTR& name, bool localized = true) const override;
+  Class_ID ClassID() override { return Class_ID(LOOKAT_CAM_CLASS_ID, 0); }
+  ReferenceTarget* Clone(RemapDir& remap) override;
+};
+
 }  // namespace host

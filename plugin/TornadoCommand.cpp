@@ -18,12 +18,14 @@
 #include "host/SuperClassID.h"
 #include "host/TimeValue.h"
 #include "host/WSMObject.h"
+#include "destruction/BuildShot.h"
 #include "destruction/CityImpacts.h"
 #include "destruction/DestructionKey.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "plugin/SolverSeam.h"
 #include "plugin/TornadoObj.h"
+#include "plugin/TornadoParamIds.h"
 #include "plugin/TornadoSimulate.h"
 #include "plugin/TornadoViewportStat.h"
 #include "plugin/WindFile.h"
@@ -291,14 +293,33 @@ std::wstring Ink(CommandContext& c) {
   return report;
 }
 
+std::wstring Shot(CommandContext& c) {
+  if (!c.argument.empty() && c.object.pblock2)
+    c.object.pblock2->SetValue(tp::shotPreset, 0,
+                               static_cast<int>(std::wcstol(c.argument.c_str(), nullptr, 10)));
+  std::wstring report;
+  tn::BuildShot(&c.object, c.now, c.node, report);
+  return report;
+}
+
+std::wstring LinkWeatherVerb(CommandContext& c) {
+  std::wstring report;
+  tn::LinkWeather(c.node, report);
+  return report;
+}
+
+std::wstring LinkShatterVerb(CommandContext& c) {
+  std::wstring report;
+  tn::LinkShatter(c.node, report);
+  return report;
+}
+
 struct Verb {
   const wchar_t* name;
   VerbFn run;
 };
 
-// Verbs match as whole, case-sensitive names. Those still to come of the destruction (linkwx,
-// linksht, shot) join this table as they land;
-// until then they answer the usage text like any unknown verb.
+// Verbs match as whole, case-sensitive names.
 constexpr Verb kVerbs[] = {
     {L"reset", Reset},         {L"simulate", Simulate},     {L"collider", Collider},
     {L"status", Status},       {L"vpstat", ViewportStat},   {L"look", Look},
@@ -307,6 +328,7 @@ constexpr Verb kVerbs[] = {
     {L"city", City},           {L"exportpieces", ExportPiecesVerb},
     {L"writeevents", WriteEventsVerb}, {L"undestroy", Undestroy},
     {L"destroy", Destroy},     {L"bridge4", Bridge4},
+    {L"shot", Shot},           {L"linkwx", LinkWeatherVerb}, {L"linksht", LinkShatterVerb},
     {L"prt", ExportParticles}, {L"vdb", ExportVolume},
     {L"setup", Setup},
     {L"ink", Ink},

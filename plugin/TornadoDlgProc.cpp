@@ -10,6 +10,7 @@
 #include "plugin/ExportButtons.h"
 #include "plugin/RenderSetupButton.h"
 #include "plugin/InkButton.h"
+#include "plugin/ShotButtons.h"
 #include "plugin/TornadoButtons.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoScript.h"
@@ -58,7 +59,8 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2*, HWND, UINT msg, WPARAM
     if (exported == TnButtonRun::Cancelled) return TRUE;
     if (exported == TnButtonRun::NotMine && !RunSimulationButton(*object, control, t, node) &&
         !RunDestructionButton(*object, control, t, node) &&
-        !RunRenderSetupButton(*object, control, t, node) && !RunInkButton(*object, control, node))
+        !RunRenderSetupButton(*object, control, t, node) && !RunInkButton(*object, control, node) &&
+        !RunShotButton(*object, control, t, node))
       return FALSE;
     object->ShowStatusTexts();
     GetCOREInterface()->RedrawViews(t);
