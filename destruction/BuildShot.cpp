@@ -10,6 +10,7 @@
 #include "plugin/ParamRead.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
+#include "render/RenderSetup.h"
 
 namespace tn {
 namespace {
@@ -28,12 +29,14 @@ bool RendersWithSetup(const std::wstring& name) {
          name.find(L"V-Ray") != std::wstring::npos || name.find(L"VRay") != std::wstring::npos;
 }
 
-// Corona and V-Ray get the render set-up; it is not in this build, and the text says so.
-std::wstring RenderText(const std::wstring& renderer) {
-  if (RendersWithSetup(renderer))
-    return L"Renderer: " + renderer +
-           L". The render set-up for Corona and V-Ray (BUILD RENDER SETUP) is not available in "
-           L"this build; the shot renders with the scene's own settings.";
+// Corona and V-Ray get the render set-up with its own report.
+std::wstring RenderText(TornadoObj* object, TimeValue start, INode* node,
+                        const std::wstring& renderer) {
+  std::wstring text;
+  if (RendersWithSetup(renderer)) {
+    BuildRenderSetup(object, start, node, text);
+    return text;
+  }
   return L"Renderer: " + renderer +
          L". Quorvane Render renders it as it is; for Corona or V-Ray switch the renderer and "
          L"press BUILD SHOT again.";
@@ -70,7 +73,7 @@ bool BuildShot(TornadoObj* object, TimeValue t, INode* node, std::wstring& reply
 
   MSTR rendererName;
   if (Renderer* r = ip->GetCurrentRenderer()) r->GetClassName(rendererName, true);
-  const std::wstring render = RenderText(rendererName.data());
+  const std::wstring render = RenderText(object, start, node, rendererName.data());
   reply = std::wstring(L"Shot: ") + row.name + L"\n\n" + scene + L"\n\n" + destruction + L"\n\n" +
           render + L"\n\nPress Play.";
   ip->RedrawViews(start, REDRAW_NORMAL);

@@ -4,17 +4,11 @@
 
 #include "destruction/BuildShot.h"
 #include "host/MaxScript.h"
+#include "plugin/RenderSetupButton.h"
 #include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamBlock.h"
 
-const wchar_t* const kTnShotCameraScript =
-    L"(local cam = getActiveCamera(); if cam == undefined do cam = (for c in cameras where "
-    L"superClassOf c == camera collect c)[1]; if cam != undefined do (viewport.setCamera cam; "
-    L"displaySafeFrames = true); completeRedraw())";
-const wchar_t* const kTnShotRenderScript =
-    L"(local cam = getActiveCamera(); if cam != undefined then render camera:cam vfb:true else "
-    L"max quick render)";
 const wchar_t* const kTnSelectImpactScript =
     L"(local h = for o in helpers where matchPattern o.name pattern:\"*Tornado*Impact*\" collect "
     L"o; if h.count > 0 do select h)";
@@ -30,12 +24,12 @@ void BuildShotButton(TornadoObj& object, TimeValue t, INode* node) {
   std::wstring report;
   const bool ok = tn::BuildShot(&object, t, node, report);
   object.lookReport = report;
-  if (ok) Run(kTnShotCameraScript);
+  if (ok) Run(kTnCameraScript);
   const int pressed = ShowResultBox(
       L"QuorvaneTornado - shot",
       report + (ok ? L"\n\nThe view now looks through the shot's camera. Press Play." : L""), ok,
       ok ? L"Render a preview" : nullptr);
-  if (ok && pressed == kTnResultExtraButton) Run(kTnShotRenderScript);
+  if (ok && pressed == kTnResultExtraButton) Run(kTnRenderScript);
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ class TornadoObj;
 constexpr int kTnLinkWeatherButton = 2195;
 constexpr int kTnLinkShatterButton = 2196;
 
-/// The script that makes the shot's camera the view's (after a good shot or render set-up).
-extern const wchar_t* const kTnShotCameraScript;
-/// The preview render through the active camera ("Render a preview").
-extern const wchar_t* const kTnShotRenderScript;
 /// Selects the impact helpers LINK SHATTER made.
 extern const wchar_t* const kTnSelectImpactScript;
 

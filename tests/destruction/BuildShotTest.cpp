@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,12 +153,21 @@ TEST_F(Shot, TheSceneTextAndTheRendererBranch) {
                        L"again.\n\nPress Play."),
             std::wstring::npos)
       << reply;
+  // The set-up's own report stands in the render text; an unsaved scene without HOME has it
+  // end at once, before any export.
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  unsetenv("HOME");
   for (const wchar_t* name : {L"V-Ray 6", L"Corona 11", L"VRayGPU"}) {
     host::CurrentScene().Settings().rendererName = name;
     RunShot(reply);
-    EXPECT_EQ(reply.find(L"Quorvane Render renders it as it is"), std::wstring::npos) << name;
-    EXPECT_NE(reply.find(L"render set-up"), std::wstring::npos) << reply;
+    EXPECT_EQ(reply.find(L"Renderer: "), std::wstring::npos) << name;
+    EXPECT_NE(reply.find(L"\n\nThe scene was never saved and HOME is not set, so the volumes "
+                         L"have no folder. Save the scene first.\n\nPress Play."),
+              std::wstring::npos)
+        << reply;
   }
+  if (home) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(Shot, FailedDestructionGivesFalseAndKeepsTheKey) {

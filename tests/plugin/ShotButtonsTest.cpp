@@ -10,6 +10,7 @@
 #include "host/Max.h"
 #include "host/MaxScript.h"
 #include "host/Sinks.h"
+#include "plugin/RenderSetupButton.h"
 #include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamBlock.h"
@@ -65,8 +66,8 @@ class ShotButtons : public tn::test::PluginTest {
 };
 
 TEST_F(ShotButtons, ScriptTextsAreThePanels) {
-  EXPECT_STREQ(kTnShotCameraScript, kCameraScript);
-  EXPECT_STREQ(kTnShotRenderScript, kRenderScript);
+  EXPECT_STREQ(kTnCameraScript, kCameraScript);
+  EXPECT_STREQ(kTnRenderScript, kRenderScript);
   EXPECT_STREQ(kTnSelectImpactScript, kSelectScript);
 }
 
