@@ -240,36 +240,37 @@ host::ScriptReply LookThroughShotCamera() {
 }  // namespace
 
 void RegisterShotScripts(std::vector<int>& handlers) {
-  handlers.push_back(host::AddScriptHandler(
-      [](const std::wstring& text) {
-        ULONG h = 0;
-        return GeneratedScript(text, kSceneMark, &h);
-      },
-      [](const std::wstring& text) {
-        ULONG h = 0;
-        GeneratedScript(text, kSceneMark, &h);
-        return SceneStep(h);
-      },
-      L"qtn: BUILD SHOT scene step"));
-  handlers.push_back(host::AddScriptHandler(
-      [](const std::wstring& text) {
-        ULONG h = 0;
-        return GeneratedScript(text, kWeatherMark, &h);
-      },
-      [](const std::wstring&) {
-        return Text(L"Keyed from the tornado's wind over the timeline: 0 Quorvane Weather "
-                    L"object(s), 0 cable / net object(s).");
-      },
-      L"qtn: LINK WEATHER + CABLES"));
-  handlers.push_back(host::AddScriptHandler(
-      [](const std::wstring& text) {
-        ULONG h = 0;
-        return GeneratedScript(text, kShatterMark, &h);
-      },
-      [](const std::wstring&) {
-        return Text(L"No object with a Quorvane Shatter modifier in the scene.");
-      },
-      L"qtn: LINK SHATTER"));
+  const struct {
+    const wchar_t* mark;
+    host::ScriptReply (*answer)(ULONG tornado);
+    const wchar_t* name;
+  } kGenerated[] = {
+      {kSceneMark, SceneStep, L"qtn: BUILD SHOT scene step"},
+      {kWeatherMark,
+       [](ULONG) {
+         return Text(L"Keyed from the tornado's wind over the timeline: 0 Quorvane Weather "
+                     L"object(s), 0 cable / net object(s).");
+       },
+       L"qtn: LINK WEATHER + CABLES"},
+      {kShatterMark,
+       [](ULONG) { return Text(L"No object with a Quorvane Shatter modifier in the scene."); },
+       L"qtn: LINK SHATTER"},
+  };
+  for (const auto& g : kGenerated) {
+    const wchar_t* mark = g.mark;
+    auto answer = g.answer;
+    handlers.push_back(host::AddScriptHandler(
+        [mark](const std::wstring& text) {
+          ULONG h = 0;
+          return GeneratedScript(text, mark, &h);
+        },
+        [mark, answer](const std::wstring& text) {
+          ULONG h = 0;
+          GeneratedScript(text, mark, &h);
+          return answer(h);
+        },
+        g.name));
+  }
   const std::wstring cameraScript = kCameraScript, renderScript = kRenderScript,
                      selectImpact = kSelectImpact;
   handlers.push_back(host::AddScriptHandler(
