@@ -154,15 +154,21 @@ TEST_F(PanelDialogs, CreateWetMapOffersTheMaterialEditorAndOpensItEitherWay) {
   }
 }
 
-TEST_F(PanelDialogs, ButtonsOfLaterSubsystemsDoNothing) {
-  const int later[] = {2195, 2196};
-  for (const int id : later) {
-    INT_PTR handled = TRUE;
-    host::PressButton(city, id, &handled);
-    EXPECT_EQ(handled, FALSE) << id;
+TEST_F(PanelDialogs, LinkButtonsShowTheirScriptsReplies) {
+  const struct {
+    int id;
+    const wchar_t* title;
+  } links[] = {{2195, L"QuorvaneTornado - weather and cables"},
+               {2196, L"QuorvaneTornado - Shatter"}};
+  for (const auto& link : links) {
+    host::ResetSinks();
+    INT_PTR handled = FALSE;
+    host::PressButton(city, link.id, &handled);
+    EXPECT_EQ(handled, TRUE) << link.id;
+    ASSERT_EQ(host::SinkLog().size(), 1u) << link.id;
+    EXPECT_EQ(host::SinkLog()[0].title, link.title);
+    EXPECT_EQ(host::SinkLog()[0].text, L"(the link script failed)");  // no script runs here
   }
-  EXPECT_TRUE(host::SinkLog().empty());
-  EXPECT_TRUE(host::ScriptLog().empty());
 }
 
 }  // namespace
