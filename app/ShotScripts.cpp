@@ -109,7 +109,9 @@ INode* DemoNode(Interface* ip, const Mesh& mesh, const std::wstring& name, const
 void BuildDemoTown(Interface* ip, float m) {
   std::mt19937 rng(7);
   auto whole = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto real = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+  };
   INode* ground = DemoNode(ip, PlaneMesh(-450 * m, -450 * m, 450 * m, 450 * m), L"QTN_Ground",
                            Point3(0, 0, 0), RGB(92, 98, 84), nullptr);
   ground->SetUserPropString(L"QuorvaneTornadoIgnore", L"1");
@@ -132,8 +134,8 @@ void BuildDemoTown(Interface* ip, float m) {
     DemoNode(ip, CylinderMesh(0.15f * m, 9.0f * m), L"QTN_Pole" + std::to_wstring(i),
              Point3((-200.0f + 45.0f * i) * m, -40.0f * m, 0), RGB(90, 80, 70), L"pole");
   for (int i = 1; i <= 12; ++i) {
-    const Point3 at(static_cast<float>(whole(-220, 220)) * m,
-                    static_cast<float>(whole(38, 60)) * m, 0);
+    const Point3 at(static_cast<float>(whole(-220, 220)) * m, static_cast<float>(whole(38, 60)) * m,
+                    0);
     DemoNode(ip, ConeMesh(2.5f * m, 0.2f * m, 9.0f * m), L"QTN_Tree" + std::to_wstring(i), at,
              RGB(50, 110, 45), L"tree");
   }
@@ -149,8 +151,8 @@ INode* ShotCamera(Interface* ip) {
   if (INode* cam = ip->GetINodeByName(kCamera)) return cam;
   auto* camera = new host::TargetCamera;
   INode* node = ip->CreateObjectNode(camera, kCamera);
-  INode* target = ip->CreateObjectNode(new host::PointHelper,
-                                       (std::wstring(kCamera) + L".Target").c_str());
+  INode* target =
+      ip->CreateObjectNode(new host::PointHelper, (std::wstring(kCamera) + L".Target").c_str());
   node->SetTarget(target);
   AnimateSuspend noKeys;
   camera->SetFOV(0, 68.0f * 3.14159265f / 180.0f);
@@ -248,8 +250,9 @@ void RegisterShotScripts(std::vector<int>& handlers) {
       {kSceneMark, SceneStep, L"qtn: BUILD SHOT scene step"},
       {kWeatherMark,
        [](ULONG) {
-         return Text(L"Keyed from the tornado's wind over the timeline: 0 Quorvane Weather "
-                     L"object(s), 0 cable / net object(s).");
+         return Text(
+             L"Keyed from the tornado's wind over the timeline: 0 Quorvane Weather "
+             L"object(s), 0 cable / net object(s).");
        },
        L"qtn: LINK WEATHER + CABLES"},
       {kShatterMark,

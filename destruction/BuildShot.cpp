@@ -18,15 +18,15 @@ namespace {
 // The script's string result, or fallback when it failed or gave no string.
 std::wstring RunForText(const std::wstring& script, const wchar_t* fallback) {
   FPValue result;
-  const BOOL ran = ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded,
-                                          TRUE, &result);
+  const BOOL ran =
+      ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, &result);
   if (ran && result.type == TYPE_STRING && result.s) return result.s;
   return fallback;
 }
 
 bool RendersWithSetup(const std::wstring& name) {
-  return name.find(L"Corona") != std::wstring::npos ||
-         name.find(L"V-Ray") != std::wstring::npos || name.find(L"VRay") != std::wstring::npos;
+  return name.find(L"Corona") != std::wstring::npos || name.find(L"V-Ray") != std::wstring::npos ||
+         name.find(L"VRay") != std::wstring::npos;
 }
 
 // Corona and V-Ray get the render set-up with its own report.
@@ -59,7 +59,8 @@ bool BuildShot(TornadoObj* object, TimeValue t, INode* node, std::wstring& reply
     reply = L"No tornado node.";
     return false;
   }
-  const TnShotPreset& row = ApplyShotPreset(*object, t, ParamInt(object->pblock2, tp::shotPreset, t));
+  const TnShotPreset& row =
+      ApplyShotPreset(*object, t, ParamInt(object->pblock2, tp::shotPreset, t));
   const std::wstring scene = RunForText(ShotSceneScript(node->GetHandle()), L"(scene step failed)");
   object->InvalidateSimulation();
   object->DropCollider();

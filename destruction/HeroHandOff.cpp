@@ -65,8 +65,7 @@ void DropShatterNodes(std::vector<INode*>& nodes) {
   nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
                              [](INode* n) {
                                BOOL marked = FALSE;
-                               return n && n->GetUserPropBool(L"QuorvaneShatter", marked) &&
-                                      marked;
+                               return n && n->GetUserPropBool(L"QuorvaneShatter", marked) && marked;
                              }),
               nodes.end());
 }

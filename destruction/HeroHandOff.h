@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HostTypes.h"
 #include "destruction/DestructionTargets.h"
+#include "host/HostTypes.h"
 
 class INode;
 

@@ -68,13 +68,15 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
   static BuiltinDesc<FreeCamera> camera(L"Free Camera", CAMERA_CLASS_ID,
                                         Class_ID(SIMPLE_CAM_CLASS_ID, 0), TRUE, L"Standard");
   static BuiltinDesc<TargetCamera> targetCamera(L"Target Camera", CAMERA_CLASS_ID,
-                                                Class_ID(LOOKAT_CAM_CLASS_ID, 0), TRUE, L"Standard");
+                                                Class_ID(LOOKAT_CAM_CLASS_ID, 0), TRUE,
+                                                L"Standard");
   static BuiltinDesc<PointHelper> point(L"Point", HELPER_CLASS_ID, Class_ID(POINTHELP_CLASS_ID, 0),
                                         TRUE, L"Standard");
   static BuiltinDesc<ParamBlock2> block(L"ParamBlock2", PARAMETER_BLOCK2_CLASS_ID,
                                         PARAMBLOCK2_CLASSID, FALSE, L"");
-  ClassDesc* all[] = {&node,  &linFloat, &linPos, &linRot, &linScale, &prs,   &stdMat,
-                      &multi, &tri,      &omni,   &spot,   &camera,   &targetCamera, &point, &block};
+  ClassDesc* all[] = {&node,  &linFloat, &linPos, &linRot, &linScale,     &prs,   &stdMat,
+                      &multi, &tri,      &omni,   &spot,   &camera,   &targetCamera, &point,
+                      &block};
   for (ClassDesc* cd : all) directory.Register(cd, std::wstring());
 }
 

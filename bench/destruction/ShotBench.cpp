@@ -90,7 +90,9 @@ void BM_DestructionAlone(benchmark::State& state) {
   }
 }
 
-double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double MinOf(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 void Timed(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", MinOf);

@@ -26,12 +26,10 @@ namespace {
 using tn::test::NewBoxNode;
 
 TEST(ShotPreset, RowsAreWrittenInTheirOrderAndPresetOneLeavesRainDrops) {
-  const std::vector<int> order = {tp::renderLook,       tp::renderLook,    tp::funnelDarkness,
-                                  tp::maxWind,          tp::stormCloud,    tp::lightning,
-                                  tp::strikesPerMinute, tp::lightningBrightness,
-                                  tp::rain,             tp::suctionCount,  tp::solverMode,
-                                  tp::gridRes,          tp::analyticShare, tp::forcing,
-                                  tp::vorticity};
+  const std::vector<int> order = {
+      tp::renderLook, tp::renderLook,       tp::funnelDarkness,      tp::maxWind, tp::stormCloud,
+      tp::lightning,  tp::strikesPerMinute, tp::lightningBrightness, tp::rain,    tp::suctionCount,
+      tp::solverMode, tp::gridRes,          tp::analyticShare,       tp::forcing, tp::vorticity};
   struct Row {
     int preset;
     const wchar_t* name;
@@ -49,8 +47,9 @@ TEST(ShotPreset, RowsAreWrittenInTheirOrderAndPresetOneLeavesRainDrops) {
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(w[i].id, order[i]) << r.preset << " " << i;
     EXPECT_FALSE(w[0].lookPreset);
     EXPECT_TRUE(w[1].lookPreset);  // the look preset right after renderLook
-    const float values[] = {r.look, 0, r.darkness, r.maxWind, 1, 1, r.strikes, r.brightness,
-                            r.rain, r.suction, 1, 160, 0.3f, 1.5f, 1.5f};
+    const float values[] = {r.look, 0,         r.darkness,   r.maxWind, 1,
+                            1,      r.strikes, r.brightness, r.rain,    r.suction,
+                            1,      160,       0.3f,         1.5f,      1.5f};
     for (size_t i = 0; i < order.size(); ++i) {
       if (w[i].lookPreset) continue;
       EXPECT_FLOAT_EQ(w[i].value, values[i]) << r.preset << " " << i;
@@ -237,9 +236,9 @@ TEST_F(Shot, LinksAnswerFromTheirScripts) {
   // Only keys it noted go: never a whole track of the user's own keys.
   EXPECT_EQ(weather->text.find(L"deleteKeys"), std::wstring::npos);
   EXPECT_EQ(weather->text.find(L"#allKeys"), std::wstring::npos);
-  for (const wchar_t* literal :
-       {L"\"QuorvaneTornadoKeyed_\"", L"\"QuorvaneTornadoBaseAmp\"", L"\"QuorvaneTornadoBasePeriod\"",
-        L"tornadoCommand tor \"windat\"", L"units.decodeValue \"1m\"", L"by 2"})
+  for (const wchar_t* literal : {L"\"QuorvaneTornadoKeyed_\"", L"\"QuorvaneTornadoBaseAmp\"",
+                                 L"\"QuorvaneTornadoBasePeriod\"", L"tornadoCommand tor \"windat\"",
+                                 L"units.decodeValue \"1m\"", L"by 2"})
     EXPECT_NE(weather->text.find(literal), std::wstring::npos) << literal;
   const host::ScriptRecord* shatter = Logged(L"shatterOps.simulate o");
   ASSERT_NE(shatter, nullptr);

@@ -58,8 +58,8 @@ class HeroHandOff : public tn::test::PluginTest {
            L") catch (false)) do append ns n); ";
   }
   static std::wstring Tail(int first, int last) {
-    return L"if ns.count > 0 do (try (shatterOps.simulateMany ns start:" +
-           std::to_wstring(first) + L" end:" + std::to_wstring(last) + L") catch ()); ns.count)";
+    return L"if ns.count > 0 do (try (shatterOps.simulateMany ns start:" + std::to_wstring(first) +
+           L" end:" + std::to_wstring(last) + L") catch ()); ns.count)";
   }
   TornadoObj* obj = nullptr;
   INode* tornado = nullptr;
@@ -104,8 +104,9 @@ TEST_F(HeroHandOff, NearestHeroesGoAndThoseTakenLeaveTheBuild) {
   std::vector<INode*> reach = {farTower, low, glass, nearTower};
   obj->pblock2->SetValue(tp::heroWithShatter, 0, 1);  // five at most: all three candidates
   const std::wstring note = HandHeroesToShatter(0, tornado, range, reach);
-  EXPECT_EQ(note, L"\nQuorvane Shatter breaks 2 hero part(s) near the camera (fine pieces, its "
-                  L"own cache).");
+  EXPECT_EQ(note,
+            L"\nQuorvane Shatter breaks 2 hero part(s) near the camera (fine pieces, its "
+            L"own cache).");
   EXPECT_EQ(reach, (std::vector<INode*>{farTower, low}));
 
   const std::wstring path = L"\"" + dir.Wide() + L"/a \\\"b\\\\ c_tornado/wind.qtw\"";

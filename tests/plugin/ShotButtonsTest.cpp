@@ -73,9 +73,9 @@ TEST_F(ShotButtons, ScriptTextsAreThePanels) {
 
 TEST_F(ShotButtons, AFailedShotRunsNoCameraScriptAndOffersNoPreview) {
   ASSERT_TRUE(RunShotButton(*obj, tctl::buildShot, 0, node));  // nothing to break
-  EXPECT_EQ(obj->lookReport.rfind(L"Shot: Town strike\n\n(scene step failed)\n\nNothing to break.",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      obj->lookReport.rfind(L"Shot: Town strike\n\n(scene step failed)\n\nNothing to break.", 0),
+      0u)
       << obj->lookReport;
   EXPECT_FALSE(Ran(kCameraScript));
   const host::SinkEvent* box = LastBox();
@@ -118,13 +118,15 @@ TEST_F(ShotButtons, LinkButtonsShowTheirReplies) {
   ASSERT_TRUE(RunShotButton(*obj, kTnLinkWeatherButton, 0, node));
   EXPECT_EQ(LastBox()->title, L"QuorvaneTornado - weather and cables");
   EXPECT_EQ(LastBox()->text, L"(the link script failed)");
-  Answer(L"shatterOps.simulate o", L"Linked 1 Quorvane Shatter object(s) to the tornado:\nwall: "
-                                   L"frame 4, 31 m/s - ok");
+  Answer(L"shatterOps.simulate o",
+         L"Linked 1 Quorvane Shatter object(s) to the tornado:\nwall: "
+         L"frame 4, 31 m/s - ok");
   ASSERT_TRUE(RunShotButton(*obj, kTnLinkShatterButton, 0, node));
   EXPECT_TRUE(Ran(kSelectScript));
   EXPECT_EQ(LastBox()->title, L"QuorvaneTornado - Shatter");
-  EXPECT_EQ(LastBox()->text, L"Linked 1 Quorvane Shatter object(s) to the tornado:\nwall: frame "
-                             L"4, 31 m/s - ok\n\nThe impact helper is selected.");
+  EXPECT_EQ(LastBox()->text,
+            L"Linked 1 Quorvane Shatter object(s) to the tornado:\nwall: frame "
+            L"4, 31 m/s - ok\n\nThe impact helper is selected.");
   EXPECT_EQ(LastBox()->icon, L"information");
   EXPECT_FALSE(RunShotButton(*obj, 2254, 0, node));  // the Shot combo box only picks a preset
 }
