@@ -93,9 +93,13 @@ class SceneFileTest : public HostTest {
     camera->SetFOV(4800, 0.5f);
     AnimateOff();
     ip->CreateObjectNode(camera, L"cam");
-    ip->CreateObjectNode(
+    INode* marker = ip->CreateObjectNode(
         static_cast<Object*>(CreateInstance(HELPER_CLASS_ID, Class_ID(POINTHELP_CLASS_ID, 0))),
         L"marker");
+    auto* aimed = static_cast<CameraObject*>(
+        CreateInstance(CAMERA_CLASS_ID, Class_ID(LOOKAT_CAM_CLASS_ID, 0)));
+    aimed->SetFOV(0, 1.2f);
+    ip->CreateObjectNode(aimed, L"aimed")->SetTarget(marker);
     ip->GetRootNode()->SetUserPropString(L"scene", L"root props");
     ip->SetTime(960);  // last: attaching with keepTM works at the current time
   }
@@ -126,9 +130,9 @@ class SceneFileTest : public HostTest {
     INode* twin = ip->GetINodeByName(L"twin");
     ASSERT_TRUE(ground && mover && rider && twin);
     INode* root = ip->GetRootNode();
-    ASSERT_EQ(root->NumberOfChildren(), 6);
-    const wchar_t* order[] = {L"ground", L"mover", L"twin", L"sun", L"cam", L"marker"};
-    for (int i = 0; i < 6; ++i) EXPECT_STREQ(root->GetChildNode(i)->GetName(), order[i]);
+    ASSERT_EQ(root->NumberOfChildren(), 7);
+    const wchar_t* order[] = {L"ground", L"mover", L"twin", L"sun", L"cam", L"marker", L"aimed"};
+    for (int i = 0; i < 7; ++i) EXPECT_STREQ(root->GetChildNode(i)->GetName(), order[i]);
     EXPECT_EQ(rider->GetParentNode(), mover);
 
     const Mesh expected = [] {
@@ -177,6 +181,11 @@ class SceneFileTest : public HostTest {
     ASSERT_NE(camera, nullptr);
     EXPECT_FLOAT_EQ(camera->GetFOV(2400), 0.75f);
     EXPECT_EQ(ip->GetINodeByName(L"marker")->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
+    INode* aimed = ip->GetINodeByName(L"aimed");
+    ASSERT_NE(aimed, nullptr);
+    EXPECT_EQ(aimed->GetObjectRef()->ClassID(), Class_ID(LOOKAT_CAM_CLASS_ID, 0));
+    EXPECT_FLOAT_EQ(dynamic_cast<CameraObject*>(aimed->GetObjectRef())->GetFOV(0), 1.2f);
+    EXPECT_EQ(aimed->GetTarget(), ip->GetINodeByName(L"marker"));
   }
 };
 
