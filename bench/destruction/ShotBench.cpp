@@ -1,9 +1,9 @@
 // BUILD SHOT on an empty scene against BUILD DESTRUCTION alone on the same town. The runner's
 // answer to the shot's scene step builds the demo town; BM_ShotSceneStep times that step alone,
 // BM_Shot the whole shot (preset, scene step, destruction, renderer text), BM_DestructionAlone
-// the destruction of the town the scene step left, built beforehand and untimed. The shot's
-// rest is BM_Shot - BM_ShotSceneStep - BM_DestructionAlone; the goal is BM_Shot at most 1.1 x
-// BM_DestructionAlone. The own road builds (destructEngine 0).
+// the destruction of the town the scene step left under the shot's preset (both made
+// beforehand, untimed). The shot's rest is BM_Shot - BM_ShotSceneStep - BM_DestructionAlone;
+// the goal is BM_Shot at most 1.1 x BM_DestructionAlone. The own road builds (destructEngine 0).
 //
 // The machine is shared: the defaults run interleaved repetitions; compare the minima.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "app/ShotScripts.h"
 #include "bench/InterleavedMain.h"
 #include "destruction/BuildShot.h"
+#include "destruction/ShotPreset.h"
 #include "destruction/ShotScripts.h"
 #include "host/ClassDirectory.h"
 #include "host/Max.h"
@@ -82,6 +83,8 @@ void BM_Shot(benchmark::State& state) {
 void BM_DestructionAlone(benchmark::State& state) {
   for (auto _ : state) {
     const ShotScene s = EmptyScene();
+    // The shot's own preset and town, so that both build the same destruction.
+    ApplyShotPreset(*s.obj, 0, 0);
     RunSceneStep(s);
     std::wstring report;
     const Clock::time_point t0 = Clock::now();
