@@ -107,4 +107,6 @@ BENCHMARK(BM_DestructionAlone)->Apply(Timed);
 
 }  // namespace
 
-int main(int argc, char** argv) { return tn::bench::RunInterleaved(argc, argv); }
+int main(int argc, char** argv) {
+  return tn::bench::RunInterleaved(argc, argv);
+}
