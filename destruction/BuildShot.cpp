@@ -7,6 +7,7 @@
 #include "host/Interface.h"
 #include "host/MaxScript.h"
 #include "host/Renderer.h"
+#include "plugin/PanelScript.h"
 #include "plugin/ParamRead.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamIds.h"
@@ -17,11 +18,8 @@ namespace {
 
 // The script's string result, or fallback when it failed or gave no string.
 std::wstring RunForText(const std::wstring& script, const wchar_t* fallback) {
-  FPValue result;
-  const BOOL ran =
-      ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, &result);
-  if (ran && result.type == TYPE_STRING && result.s) return result.s;
-  return fallback;
+  std::wstring text;
+  return RunPanelScript(script, &text) ? text : fallback;
 }
 
 bool RendersWithSetup(const std::wstring& name) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/MaxScript.h"
+#include "plugin/PanelScript.h"
 #include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 #include "render/RenderSetup.h"
@@ -15,15 +16,6 @@ const wchar_t* const kTnRenderScript =
     L"(local cam = getActiveCamera(); if cam != undefined then render camera:cam vfb:true else "
     L"max quick render)";
 
-namespace {
-
-void Run(const wchar_t* script) {
-  FPValue result;
-  ExecuteMAXScriptScript(script, MAXScript::ScriptSource::NonEmbedded, TRUE, &result);
-}
-
-}  // namespace
-
 bool RunRenderSetupButton(TornadoObj& object, int control, TimeValue t, INode* node) {
   if (control != kTnBuildRenderSetupButton) return false;
   std::wstring report;
@@ -34,9 +26,9 @@ bool RunRenderSetupButton(TornadoObj& object, int control, TimeValue t, INode* n
     ShowResultBox(kCaption, report, false, nullptr);
     return true;
   }
-  Run(kTnCameraScript);
+  RunPanelScript(kTnCameraScript);
   if (ShowResultBox(kCaption, report + L"\n\nThe view now looks through the render camera.", true,
                     L"Render a preview") == kTnResultExtraButton)
-    Run(kTnRenderScript);
+    RunPanelScript(kTnRenderScript);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "destruction/BuildShot.h"
 #include "host/MaxScript.h"
 #include "plugin/RenderSetupButton.h"
+#include "plugin/PanelScript.h"
 #include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 #include "plugin/TornadoParamBlock.h"
@@ -15,21 +16,16 @@ const wchar_t* const kTnSelectImpactScript =
 
 namespace {
 
-void Run(const wchar_t* script) {
-  FPValue result;
-  ExecuteMAXScriptScript(script, MAXScript::ScriptSource::NonEmbedded, TRUE, &result);
-}
-
 void BuildShotButton(TornadoObj& object, TimeValue t, INode* node) {
   std::wstring report;
   const bool ok = tn::BuildShot(&object, t, node, report);
   object.lookReport = report;
-  if (ok) Run(kTnCameraScript);
+  if (ok) RunPanelScript(kTnCameraScript);
   const int pressed = ShowResultBox(
       L"QuorvaneTornado - shot",
       report + (ok ? L"\n\nThe view now looks through the shot's camera. Press Play." : L""), ok,
       ok ? L"Render a preview" : nullptr);
-  if (ok && pressed == kTnResultExtraButton) Run(kTnRenderScript);
+  if (ok && pressed == kTnResultExtraButton) RunPanelScript(kTnRenderScript);
 }
 
 }  // namespace
@@ -48,7 +44,7 @@ bool RunShotButton(TornadoObj& object, int control, TimeValue t, INode* node) {
   if (control == kTnLinkShatterButton) {
     std::wstring report;
     const bool ok = tn::LinkShatter(node, report);
-    if (ok) Run(kTnSelectImpactScript);
+    if (ok) RunPanelScript(kTnSelectImpactScript);
     ShowResultBox(L"QuorvaneTornado - Shatter",
                   report + (ok ? L"\n\nThe impact helper is selected." : L""), ok, nullptr);
     return true;

@@ -7,6 +7,7 @@
 #include "host/Interface.h"
 #include "host/MaxScript.h"
 #include "host/Object.h"
+#include "plugin/PanelScript.h"
 #include "plugin/ResultDialog.h"
 #include "plugin/TornadoObj.h"
 
@@ -31,16 +32,6 @@ INode* FindTornadoNode(TornadoObj* object) {
 
 namespace {
 
-// The result of a script run: its text when it ran and answered a string, else nothing.
-bool RunScript(const std::wstring& text, std::wstring* result) {
-  FPValue value;
-  const BOOL ran =
-      ExecuteMAXScriptScript(text.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, &value);
-  if (!ran || value.type != TYPE_STRING || !value.s) return false;
-  if (result) *result = value.s;
-  return true;
-}
-
 void CreateWind(INode* node) {
   std::wstring text = L"(failed)";
   // Without a node there is no handle to put into the script.
@@ -54,8 +45,8 @@ void CreateWind(INode* node) {
         L"catch ()); \"Wind space warp \" + w.name + \" created. Linked to \" + n as string + "
         L"\" QuorvaneFire object(s). For Particle Flow / tyFlow add it to their Force "
         L"operator.\")";
-    if (!RunScript(script, &text)) text = L"(failed)";
-    RunScript(
+    if (!RunPanelScript(script, &text)) text = L"(failed)";
+    RunPanelScript(
         L"(local w = for o in objects where classOf o == QuorvaneTornadoWind collect o; if "
         L"w.count > 0 do select w[w.count])",
         nullptr);
@@ -66,7 +57,7 @@ void CreateWind(INode* node) {
 }
 
 void CreateWetMap() {
-  RunScript(
+  RunPanelScript(
       L"(local m = QuorvaneTornadoWet name:\"QuorvaneTornado Wet\"; m.rainStartFrame = "
       L"animationRange.start.frame; meditMaterials[activeMeditSlot] = m; true)",
       nullptr);
@@ -78,7 +69,7 @@ void CreateWetMap() {
       L"the wet look.\n\nModes: wet all over / wet front runs down from each object's top / "
       L"front with streaks running down.",
       true, L"Open the Material Editor");
-  RunScript(L"(try (MatEditor.mode = #basic; MatEditor.Open()) catch ())", nullptr);
+  RunPanelScript(L"(try (MatEditor.mode = #basic; MatEditor.Open()) catch ())", nullptr);
 }
 
 }  // namespace
