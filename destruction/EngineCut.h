@@ -10,7 +10,7 @@
 
 #include "destruction/DestructSettings.h"
 #include "destruction/NodeClassify.h"
-#include "destruction/PhysXPieces.h"
+#include "destruction/EngineScratch.h"
 #include "fracture/FractureRecords.h"
 #include "host/TimeValue.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "destruction/DestructRecords.h"
-#include "destruction/PhysXPieces.h"
+#include "destruction/EngineScratch.h"
 #include "fracture/FractureRecords.h"
 #include "shc/World.h"
 #include "shc/WorldRecords.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "destruction/GlueBonds.h"
-#include "destruction/PieceFlight.h"
+#include "destruction/FlightStep.h"
 #include "destruction/PieceWind.h"
 #include "destruction/SolverState.h"
 #include "host/Interface.h"

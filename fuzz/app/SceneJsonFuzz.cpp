@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  app::SceneDescription spec;
+  app::SceneDescription scene;
   std::string error;
   // A folder that does not exist: no OBJ path of the input names a real file.
-  if (!app::ParseSceneText(text, "fuzz.json", "/nonexistent-fuzz-folder", spec, error) &&
+  if (!app::ParseSceneText(text, "fuzz.json", "/nonexistent-fuzz-folder", scene, error) &&
       error.empty())
     __builtin_trap();
   return 0;

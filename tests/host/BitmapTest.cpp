@@ -13,7 +13,7 @@
 
 namespace {
 
-struct PngSpec {
+struct PngLayout {
   int width = 3, height = 2;
   int depth = 8;
   int colourType = PNG_COLOR_TYPE_RGB;
@@ -30,7 +30,7 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 // Rows of raw samples as libpng takes them (16-bit big-endian).
-std::vector<std::uint8_t> Encode(const PngSpec& s, const std::vector<std::vector<png_byte>>& rows) {
+std::vector<std::uint8_t> Encode(const PngLayout& s, const std::vector<std::vector<png_byte>>& rows) {
   std::vector<std::uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -73,28 +73,28 @@ TEST(Bitmap, ColourTypesAndDepthsExpandToRgba) {
   const float mid = Srgb(128.0f / 255.0f);
   struct Row {
     const char* what;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<png_byte> row;  // one row of width 1
     float rgba[4];
   };
-  PngSpec rgb8;
-  PngSpec rgba16;
+  PngLayout rgb8;
+  PngLayout rgba16;
   rgba16.depth = 16, rgba16.colourType = PNG_COLOR_TYPE_RGBA;
-  PngSpec grey8;
+  PngLayout grey8;
   grey8.colourType = PNG_COLOR_TYPE_GRAY;
-  PngSpec greyAlpha8;
+  PngLayout greyAlpha8;
   greyAlpha8.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
-  PngSpec grey1;
+  PngLayout grey1;
   grey1.colourType = PNG_COLOR_TYPE_GRAY, grey1.depth = 1;
-  PngSpec palette;
+  PngLayout palette;
   palette.colourType = PNG_COLOR_TYPE_PALETTE;
   palette.palette = {{0, 0, 0}, {255, 128, 0}};
   palette.trns = {255, 51};
-  PngSpec linear;
+  PngLayout linear;
   linear.gamma = 1.0;
-  PngSpec gamma22;
+  PngLayout gamma22;
   gamma22.gamma = 1.0 / 2.2;
-  PngSpec tagged;
+  PngLayout tagged;
   tagged.srgb = true;
   Row rows[] = {
       {"rgb 8", rgb8, {128, 255, 0}, {mid, 1, 0, 1}},
@@ -111,9 +111,9 @@ TEST(Bitmap, ColourTypesAndDepthsExpandToRgba) {
       {"srgb chunk", tagged, {128, 0, 0}, {mid, 0, 0, 1}},
   };
   for (Row& r : rows) {
-    r.spec.width = 1, r.spec.height = 1;
+    r.layout.width = 1, r.layout.height = 1;
     int w = 0, h = 0;
-    const auto pixels = Decode(Encode(r.spec, {r.row}), BMMRES_SUCCESS, &w, &h);
+    const auto pixels = Decode(Encode(r.layout, {r.row}), BMMRES_SUCCESS, &w, &h);
     ASSERT_EQ(pixels.size(), 1u) << r.what;
     EXPECT_EQ(w, 1);
     EXPECT_EQ(h, 1);
@@ -125,7 +125,7 @@ TEST(Bitmap, ColourTypesAndDepthsExpandToRgba) {
 }
 
 TEST(Bitmap, InterlacedFilesGiveTheSamePixelsRowsFromTheTop) {
-  PngSpec s;
+  PngLayout s;
   s.width = 9, s.height = 7;
   std::vector<std::vector<png_byte>> rows;
   for (int y = 0; y < s.height; ++y) {
@@ -147,7 +147,7 @@ TEST(Bitmap, InterlacedFilesGiveTheSamePixelsRowsFromTheTop) {
 }
 
 TEST(Bitmap, BrokenAndOversizedFilesAreRefused) {
-  PngSpec s;
+  PngLayout s;
   std::vector<std::vector<png_byte>> rows(2, std::vector<png_byte>(9, 100));
   const std::vector<std::uint8_t> good = Encode(s, rows);
   Decode(good, BMMRES_SUCCESS);
@@ -160,7 +160,7 @@ TEST(Bitmap, BrokenAndOversizedFilesAreRefused) {
   std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '!'};
   Decode(text, BMMRES_INVALIDFORMAT);
   // Sides above 16384 are refused at the header, before the picture is allocated.
-  PngSpec wide;
+  PngLayout wide;
   wide.width = 16385, wide.height = 1, wide.colourType = PNG_COLOR_TYPE_GRAY, wide.depth = 1;
   std::vector<png_byte> row((16385 + 7) / 8, 0);
   std::vector<BMM_Color_fl> pixels(1);
@@ -179,7 +179,7 @@ TEST(Bitmap, BrokenAndOversizedFilesAreRefused) {
 
 TEST(Bitmap, TheManagerLoadsFilesAndTheStorageHandsOutRows) {
   tn::test::TempDir dir;
-  PngSpec s;
+  PngLayout s;
   std::vector<std::vector<png_byte>> rows = {{255, 0, 0, 0, 255, 0, 0, 0, 255},
                                              {0, 0, 0, 255, 255, 255, 128, 128, 128}};
   const auto bytes = Encode(s, rows);

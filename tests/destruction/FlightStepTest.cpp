@@ -1,6 +1,6 @@
 // The flight step on loose pieces set up by hand: the wind's hold time, the funnel's suction by
 // mass, bonds that stretch and tear, collisions and knocks, and landing on roofs and the ground.
-#include "destruction/PieceFlight.h"
+#include "destruction/FlightStep.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ struct Scene {
   }
 };
 
-TEST(PieceFlight, TheWindLetsGoAfterTheHoldTime) {
+TEST(FlightStep, TheWindLetsGoAfterTheHoldTime) {
   struct Case {
     int framesSinceBreak;
     bool carried;
@@ -68,7 +68,7 @@ TEST(PieceFlight, TheWindLetsGoAfterTheHoldTime) {
   }
 }
 
-TEST(PieceFlight, HeavyCarsFeelLessOfTheSuction) {
+TEST(FlightStep, HeavyCarsFeelLessOfTheSuction) {
   struct Case {
     int kind;
     float mass;
@@ -95,7 +95,7 @@ TEST(PieceFlight, HeavyCarsFeelLessOfTheSuction) {
   }
 }
 
-TEST(PieceFlight, ABondHoldsUntilItStretchesThirtyPercentPlusFifteenCentimetres) {
+TEST(FlightStep, ABondHoldsUntilItStretchesThirtyPercentPlusFifteenCentimetres) {
   struct Case {
     float length;  // m between the two pieces' centres; rest 2 m
     bool holds;
@@ -156,7 +156,7 @@ struct Hit {
   float Impulse(float speed) const { return speed * sc.d.pieces[0].mass; }
 };
 
-TEST(PieceFlight, AKnockNeedsFiveMetresASecondAndAQuarterOfTheBreakForce) {
+TEST(FlightStep, AKnockNeedsFiveMetresASecondAndAQuarterOfTheBreakForce) {
   struct Case {
     const char* name;
     float speed;
@@ -187,7 +187,7 @@ TEST(PieceFlight, AKnockNeedsFiveMetresASecondAndAQuarterOfTheBreakForce) {
   }
 }
 
-TEST(PieceFlight, WithoutCollisionsNothingIsHitOrWoken) {
+TEST(FlightStep, WithoutCollisionsNothingIsHitOrWoken) {
   Hit hit(8.0f, 1.0f, false, false);
   EXPECT_EQ(hit.sc.s->collisions, 0);
   EXPECT_EQ(hit.sc.s->knocks, 0);
@@ -208,7 +208,7 @@ TEST(PieceFlight, WithoutCollisionsNothingIsHitOrWoken) {
   }
 }
 
-TEST(PieceFlight, BondedPiecesNeverCollide) {
+TEST(FlightStep, BondedPiecesNeverCollide) {
   for (const bool keepBond : {true, false}) {
     Scene sc;
     // 2 m pieces overlapping by 1 m: bonded, and their spheres overlap at rest.
@@ -239,7 +239,7 @@ TnRoofGrid Roofs(int cells = 4, float height = 10.0f) {
   return g;
 }
 
-TEST(PieceFlight, APieceLandsOnARoofAtItsHeight) {
+TEST(FlightStep, APieceLandsOnARoofAtItsHeight) {
   TnRoofGrid roofs = Roofs();
   Scene sc;
   sc.cfg.roofs = &roofs;
@@ -253,7 +253,7 @@ TEST(PieceFlight, APieceLandsOnARoofAtItsHeight) {
   EXPECT_EQ(sc.s->roofStrikes, 1);
 }
 
-TEST(PieceFlight, APieceInsideABuildingIsPushedToTheNearestOpenCell) {
+TEST(FlightStep, APieceInsideABuildingIsPushedToTheNearestOpenCell) {
   struct Case {
     const char* name;
     int openColumn;  // the one open cell of the piece's row, -1 none inside the grid
@@ -283,7 +283,7 @@ TEST(PieceFlight, APieceInsideABuildingIsPushedToTheNearestOpenCell) {
   }
 }
 
-TEST(PieceFlight, APieceLandsOnTheGround) {
+TEST(FlightStep, APieceLandsOnTheGround) {
   Scene sc;
   sc.d.pieces.push_back(BoxPiece(Point3(0, 0, 2), Point3(1, 1, 3)));
   sc.d.pieces.push_back(BoxPiece(Point3(10, 0, 0), Point3(11, 1, 1)));  // sets the ground at 0
@@ -299,7 +299,7 @@ TEST(PieceFlight, APieceLandsOnTheGround) {
   EXPECT_NEAR(sc.s->velocity[0].x, 2.0f * (1.0f - 0.9f * sc.cfg.friction), 1e-5f);
 }
 
-TEST(PieceFlight, ASlowPieceTheWindCannotMoveSettles) {
+TEST(FlightStep, ASlowPieceTheWindCannotMoveSettles) {
   Scene sc;
   sc.d.pieces.push_back(BoxPiece(Point3(0, 0, 0), Point3(1, 1, 1)));
   sc.Start();
@@ -313,7 +313,7 @@ TEST(PieceFlight, ASlowPieceTheWindCannotMoveSettles) {
   EXPECT_LE(substeps, 20);
 }
 
-TEST(PieceFlight, APieceWithABrokenPositionDoesNotUpsetTheOthers) {
+TEST(FlightStep, APieceWithABrokenPositionDoesNotUpsetTheOthers) {
   Scene sc;
   sc.d.pieces.push_back(BoxPiece(Point3(0, 0, 50), Point3(1, 1, 51)));
   sc.d.pieces.push_back(BoxPiece(Point3(3, 0, 50), Point3(4, 1, 51)));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BulletBoxes.h"
-#include "destruction/PieceFlight.h"
+#include "destruction/FlightStep.h"
 #include "destruction/PieceStrength.h"
 #include "destruction/SolvePieces.h"
 #include "tests/destruction/PieceScenes.h"

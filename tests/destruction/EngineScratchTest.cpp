@@ -1,6 +1,6 @@
 // The engine road's pieces: the cutter's result as TnPieces with their bonds renumbered, hulls
 // of pieces the cutter did not make, and the roof grid cut out around the pieces.
-#include "destruction/PhysXPieces.h"
+#include "destruction/EngineScratch.h"
 
 #include <gtest/gtest.h>
 

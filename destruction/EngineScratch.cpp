@@ -1,4 +1,4 @@
-#include "destruction/PhysXPieces.h"
+#include "destruction/EngineScratch.h"
 
 #include <algorithm>
 

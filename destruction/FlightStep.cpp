@@ -1,4 +1,4 @@
-#include "destruction/PieceFlight.h"
+#include "destruction/FlightStep.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
