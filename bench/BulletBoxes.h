@@ -3,6 +3,8 @@
 // benchmarks of the own solvers step beside them in the same run.
 #include <btBulletDynamicsCommon.h>
 
+#include "bench/BulletWorld.h"
+
 #include <memory>
 #include <vector>
 
@@ -20,9 +22,8 @@ class BulletBoxes {
  public:
   /// An empty world with gravity (0, 0, -9.81) and a static plane at z = 0; boxes of side m.
   explicit BulletBoxes(float side) : box_(btVector3(side * 0.5f, side * 0.5f, side * 0.5f)) {
-    world_.setGravity(btVector3(0, 0, -9.81f));
     states_.push_back(std::make_unique<btDefaultMotionState>());
-    bodies_.push_back(std::make_unique<btRigidBody>(0.0f, states_.back().get(), &plane_));
+    bodies_.push_back(std::make_unique<btRigidBody>(0.0f, states_.back().get(), &bullet_.plane));
     world_.addRigidBody(bodies_.back().get());
   }
   ~BulletBoxes() {
@@ -53,13 +54,9 @@ class BulletBoxes {
   }
 
  private:
-  btDefaultCollisionConfiguration config_;
-  btCollisionDispatcher dispatcher_{&config_};
-  btDbvtBroadphase broadphase_;
-  btSequentialImpulseConstraintSolver solver_;
-  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  BulletWorld bullet_;
+  btDiscreteDynamicsWorld& world_ = bullet_.world;
   btBoxShape box_;
-  btStaticPlaneShape plane_{btVector3(0, 0, 1), 0};
   std::vector<std::unique_ptr<btDefaultMotionState>> states_;
   std::vector<std::unique_ptr<btRigidBody>> bodies_;
 };

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BulletWorld.h"
 #include "destruction/CalibratePhysX.h"
 #include "destruction/EngineCut.h"
 #include "destruction/PhysXRun.h"
@@ -77,19 +78,12 @@ std::vector<tn::VortexParams> Crossing(int frames) {
 
 // The run's hulls, masses and ground straight on Bullet. A piece is kinematic where it stands
 // until the run has torn it loose, then dynamic, so that both sides move the same pieces.
-struct PlainWorld {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  btStaticPlaneShape plane{btVector3(0, 0, 1), 0};
+struct PlainWorld : tn::bench::BulletWorld {
   std::unique_ptr<btRigidBody> ground;
   std::vector<std::unique_ptr<btConvexHullShape>> shapes;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
 
   explicit PlainWorld(const TnRunBodies& run) {
-    world.setGravity(btVector3(0, 0, -9.81f));
     const float friction = std::sqrt(0.5f), restitution = std::sqrt(0.2f);
     btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &plane);
     groundInfo.m_friction = friction;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BulletWorld.h"
 #include "fracture/FractureObject.h"
 #include "shc/PxWorld.h"
 #include "shc/World.h"
@@ -119,13 +120,7 @@ void Settle(shc::World& world, const shc::FractureResult& cube) {
 }
 
 // The same hulls, masses, margins and contact settings straight on Bullet.
-struct PlainWorld {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  btStaticPlaneShape plane{btVector3(0, 0, 1), 0};
+struct PlainWorld : tn::bench::BulletWorld {
   std::unique_ptr<btRigidBody> ground;
   std::vector<std::unique_ptr<btConvexHullShape>> shapes;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
@@ -133,7 +128,6 @@ struct PlainWorld {
   explicit PlainWorld(const shc::FractureResult& cube) {
     config.setConvexConvexMultipointIterations();
     config.setPlaneConvexMultipointIterations();
-    world.setGravity(btVector3(0, 0, -9.81f));
     world.getSolverInfo().m_restitutionVelocityThreshold = 2.0f;
     world.setForceUpdateAllAabbs(false);
     gDeactivationTime = 0.4f;
